@@ -1,0 +1,168 @@
+// The status screen. Each tick copies what it needs under the lock and draws
+// from the copies, so the lock is never held while the console is written.
+#include "statusScreen.h"
+
+#include "consoleLayer.h"
+
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr char titleText[] = "Поиск ассоциативных наборов простых";
+constexpr char intervalLabel[] = "Текущий интервал: [";
+constexpr char sievingLabel[] = "Просеяно  :      0%%";
+constexpr char checkingLabel[] = "Проверено :      0%%";
+constexpr char speedLabel[] = "Скорость  : ";
+constexpr char countLabels[] = "\nНайдено 15:\nНайдено 16:\nНайдено 24:";
+constexpr int noticeRow = 8;
+constexpr int noticeWidth = 79;
+
+ScreenState programScreen;
+
+const char* stopSentence(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::numericLimit:
+        return "Поиск остановлен у предела 2^64; start.txt сохранен.";
+    case StopReason::noStorage:
+        return "Поиск остановлен: не хватило памяти; start.txt сохранен.";
+    case StopReason::sieveError:
+        return "Поиск остановлен: ошибка primesieve; start.txt сохранен.";
+    default:
+        return "";
+    }
+}
+
+// One column per character: a byte that does not continue a UTF-8 sequence.
+int columnsOf(const std::string& text)
+{
+    int columns = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            columns++;
+    return columns;
+}
+
+void drawNotice(StopReason reason, uint32_t waiting)
+{
+    std::string text = stopSentence(reason);
+    if (waiting > 0) {
+        if (!text.empty())
+            text += ' ';
+        text += "Строк ждут записи: " + std::to_string(waiting) + ".";
+    }
+    const int columns = columnsOf(text);
+    if (columns < noticeWidth)
+        text.append(static_cast<size_t>(noticeWidth - columns), ' ');
+    moveTo(0, noticeRow);
+    std::cout << text;
+}
+
+void advanceClock(ScreenState& screen)
+{
+    auto& out = std::cout;
+    if (screen.elapsedSeconds <= 57) {
+        screen.elapsedSeconds += 2;
+        moveTo(54, 0);
+        out << std::setfill('0') << std::setw(2) << screen.elapsedSeconds;
+    } else {
+        screen.elapsedSeconds = 0;
+        if (screen.elapsedMinutes <= 58) {
+            screen.elapsedMinutes++;
+        } else {
+            screen.elapsedHours++;
+            screen.elapsedMinutes = 0;
+            moveTo(40, 0);
+            out << std::setw(10) << screen.elapsedHours;
+        }
+        moveTo(51, 0);
+        out << std::setfill('0') << std::setw(2) << screen.elapsedMinutes;
+        moveTo(54, 0);
+        out << std::setw(2) << screen.elapsedSeconds;
+    }
+    out << std::setfill(' ');
+}
+
+} // namespace
+
+void drawTitle()
+{
+    std::cout << titleText;
+    moveTo(49, 0);
+    std::cout << "0:00:00" << std::flush;
+}
+
+void drawTick(SearchState& state, ScreenState& screen)
+{
+    auto& out = std::cout;
+    advanceClock(screen);
+
+    bool intervalBanner, checkBanner, progressVisible, checking;
+    uint64_t intervalStart, intervalStop;
+    int32_t speed;
+    uint32_t primeCount;
+    StopReason stopReason;
+    {
+        std::lock_guard<std::mutex> hold(state.stateLock);
+        intervalBanner = state.intervalBannerPending;
+        checkBanner = state.checkBannerPending;
+        progressVisible = state.progressVisible;
+        checking = state.checking;
+        intervalStart = state.intervalStart;
+        intervalStop = state.intervalStop;
+        speed = state.speed;
+        primeCount = state.primeCount.load(std::memory_order_relaxed);
+        stopReason = state.stopReason;
+        // Lowered when taken, so a raise during the drawing is drawn next tick.
+        state.intervalBannerPending = false;
+        state.checkBannerPending = false;
+    }
+
+    if (intervalBanner) {
+        moveTo(0, 1);
+        out << intervalLabel << intervalStart << " ... " << intervalStop << "]\n" << sievingLabel;
+        moveTo(0, 3);
+        out << speedLabel;
+        if (speed != 0)
+            out << std::setw(6) << speed;
+        else
+            out << countLabels;
+    }
+    if (checkBanner) {
+        moveTo(0, 2);
+        out << checkingLabel;
+    }
+    if (progressVisible) {
+        moveTo(13, 2);
+        if (checking) {
+            const uint32_t unit = primeCount > 0 ? (primeCount - 1) / 10000 : 0;
+            const uint32_t scanPos = state.scanPos.load(std::memory_order_relaxed);
+            out << std::setw(5) << (unit > 0 ? scanPos / unit : 0u);
+            moveTo(12, 4);
+            out << std::setw(6) << state.found15.load(std::memory_order_relaxed);
+            moveTo(12, 5);
+            out << std::setw(6) << state.found16.load(std::memory_order_relaxed);
+            moveTo(12, 6);
+            out << std::setw(6) << state.found24.load(std::memory_order_relaxed);
+        } else {
+            out << std::setw(5) << primeCount / 10000;
+        }
+    }
+
+    const uint32_t waiting = state.waitingCount.load(std::memory_order_relaxed);
+    if (stopReason != screen.shownReason || waiting != screen.shownWaiting) {
+        drawNotice(stopReason, waiting);
+        screen.shownReason = stopReason;
+        screen.shownWaiting = waiting;
+    }
+
+    moveTo(0, 7);
+    out << std::flush;
+}
+
+void onTimer()
+{
+    drawTick(searchState, programScreen);
+}

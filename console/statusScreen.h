@@ -1,0 +1,28 @@
+// The fixed status screen: title and clock on row 0, the interval on row 1,
+// progress on row 2, speed on row 3, counts of sets on rows 4 to 6, and on row 8
+// a notice while the search has stopped or result lines wait to be written.
+#pragma once
+
+#include <cstdint>
+
+#include "../search/searchState.h"
+
+constexpr int timerPeriodMs = 2000;
+
+/// What the screen keeps between ticks: the clock, which counts ticks, and the notice shown.
+struct ScreenState {
+    int32_t elapsedSeconds = 0;
+    int32_t elapsedMinutes = 0;
+    int32_t elapsedHours = 0;
+    StopReason shownReason = StopReason::none;
+    uint32_t shownWaiting = 0;
+};
+
+/// Writes the title at the output position and the clock "0:00:00" at column 49 of row 0.
+void drawTitle();
+
+/// One tick: advances the clock by two seconds and redraws what the state asks for.
+void drawTick(SearchState& state, ScreenState& screen);
+
+/// The timer's procedure: one tick over the program's search state.
+void onTimer();

@@ -1,0 +1,39 @@
+// Atomic file replacement on Windows: write, flush, then MoveFileExW with
+// write-through, retried for a while when another program holds the file open.
+#include "fileReplace.h"
+
+#include <windows.h>
+
+static std::wstring widen(const std::string& path)
+{
+    return std::wstring(path.begin(), path.end());
+}
+
+bool replaceFile(const std::string& path, const std::string& text)
+{
+    const std::wstring target = widen(path);
+    const std::wstring temp = target + L".tmp";
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
+        && written == text.size() && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (ok) {
+        constexpr int attempts = 50;
+        for (int i = 0; i < attempts; i++) {
+            if (MoveFileExW(temp.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return true;
+            const DWORD error = GetLastError();
+            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION
+                && error != ERROR_LOCK_VIOLATION)
+                break;
+            Sleep(100);
+        }
+    }
+    DeleteFileW(temp.c_str());
+    return false;
+}

@@ -1,0 +1,34 @@
+// The body of the worker thread: reads the checkpoint, then runs interval after
+// interval: set-up, fill from primesieve, scan, speed and checkpoint.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+
+struct SearchState;
+
+constexpr const char* checkpointFile = "start.txt";
+
+/// Reads a checkpoint: white space, an optional sign, digits; 0 if there is no number or it exceeds 2^64 - 1.
+uint64_t parseCheckpoint(std::istream& in);
+
+/// The checkpoint read from start.txt in the working folder; 0 if it is missing or unreadable.
+uint64_t readCheckpoint();
+
+/// The capacity reserved ahead of the fill of [start, stop].
+uint64_t primeEstimate(uint64_t start, uint64_t stop);
+
+/// Speed of an interval of the given length in milliseconds, in 10^9 numbers per hour.
+int32_t speedOf(int64_t elapsedMs);
+
+/// The largest interval start, after bit 0 is cleared, whose stop primesieve can sieve.
+uint64_t lastIntervalStart();
+
+/// Runs one whole interval, or records in the state why no interval can run.
+void runInterval(SearchState& state);
+
+/// Once the search has stopped: keeps retrying the waiting lines and the held-back checkpoint.
+void idleStopped(SearchState& state);
+
+/// The worker thread's procedure; it never returns.
+void workerThread();

@@ -1,0 +1,94 @@
+// Result lines of associative sets and their files. A found set is never lost:
+// a line whose file cannot be written is kept, in order, until it can be.
+#include "resultFiles.h"
+
+#include "searchState.h"
+
+#include <filesystem>
+#include <fstream>
+
+const char* resultFileName(int size)
+{
+    switch (size) {
+    case 24: return "assocprim24.txt";
+    case 16: return "assocprim16.txt";
+    default: return "assocprim15.txt";
+    }
+}
+
+std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps)
+{
+    std::string line = std::to_string(firstPrime);
+    line += ": 0";
+    uint32_t offset = 0;
+    for (int i = 0; i < size - 1; i++) {
+        offset += static_cast<uint32_t>(gaps[i]);
+        line += ' ';
+        line += std::to_string(offset);
+    }
+    // CR LF on every platform, so the files look the same wherever they were written.
+    line += "\r\n";
+    return line;
+}
+
+bool appendWhole(const char* path, const std::string& text)
+{
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    const auto sizeBefore = regular ? std::filesystem::file_size(path, ec) : 0;
+    const bool knownSize = regular && !ec;
+
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (!file)
+        return false;
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.flush();
+    bool written = static_cast<bool>(file);
+    file.close();
+    written = written && !file.fail();
+    // Half a line would glue onto the retry; cut it off again.
+    if (!written && knownSize)
+        std::filesystem::resize_file(path, sizeBefore, ec);
+    return written;
+}
+
+static void publishWaiting(SearchState& state)
+{
+    state.waitingCount.store(static_cast<uint32_t>(state.waiting.size()), std::memory_order_relaxed);
+}
+
+bool flushWaiting(SearchState& state, int size)
+{
+    auto& waiting = state.waiting;
+    bool blocked[25] = {};
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if ((size != 0 && it->size != size) || blocked[it->size]) {
+            ++it;
+            continue;
+        }
+        if (appendWhole(resultFileName(it->size), it->text)) {
+            it = waiting.erase(it);
+        } else {
+            // Keep the file's order: nothing later of this size goes before this line.
+            blocked[it->size] = true;
+            ++it;
+        }
+    }
+    publishWaiting(state);
+    for (const auto& line : waiting)
+        if (size == 0 || line.size == size)
+            return false;
+    return true;
+}
+
+void appendSet(SearchState& state, int size, uint64_t firstPrime, const int32_t* gaps)
+{
+    std::string line = formatSetLine(size, firstPrime, gaps);
+    const bool inOrder = state.waiting.empty() || flushWaiting(state, size);
+    if (!inOrder || !appendWhole(resultFileName(size), line)) {
+        state.waiting.push_back({size, std::move(line), state.intervalOrigin});
+        publishWaiting(state);
+    }
+    auto& counter = size == 24 ? state.found24 : size == 16 ? state.found16 : state.found15;
+    counter.fetch_add(1, std::memory_order_relaxed);
+}

@@ -1,0 +1,52 @@
+// The one record shared by the search worker and the status screen.
+// The worker writes it; the screen copies a few fields under stateLock once per tick.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+constexpr uint64_t intervalLength = 2000000000;
+
+/// Why the worker stopped searching; none while it searches.
+enum class StopReason { none, numericLimit, noStorage, sieveError };
+
+/// A result line that could not be written yet, kept so that no set is lost.
+struct WaitingLine {
+    int size;             // 15, 16 or 24
+    std::string text;     // the whole line, line end included
+    uint64_t origin;      // checkpoint value of the interval in which the set was found
+};
+
+struct SearchState {
+    // Guarded by stateLock (the worker, their only writer, reads them without it).
+    uint64_t intervalStart = 0;
+    uint64_t intervalStop = 0;
+    int32_t speed = 0;
+    bool progressVisible = false;
+    bool intervalBannerPending = false;
+    bool checkBannerPending = false;
+    bool checking = false;
+    StopReason stopReason = StopReason::none;
+
+    // Published without the lock: each is shown as a single number.
+    std::atomic<uint32_t> primeCount{0};
+    std::atomic<uint32_t> scanPos{0};
+    std::atomic<int32_t> found15{0};
+    std::atomic<int32_t> found16{0};
+    std::atomic<int32_t> found24{0};
+    std::atomic<uint32_t> waitingCount{0};
+
+    // The worker's alone.
+    std::vector<uint64_t> primes;
+    int64_t intervalClock = 0;
+    uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
+    std::vector<WaitingLine> waiting;
+
+    std::mutex stateLock;
+};
+
+/// The program's single instance, shared by the worker and the status screen.
+extern SearchState searchState;

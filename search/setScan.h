@@ -1,0 +1,13 @@
+// The window scan: every run of 24 consecutive primes of the list, tested for
+// associative sets of its first 24, 16 and 15 primes.
+#pragma once
+
+#include <cstdint>
+
+struct SearchState;
+
+/// Scans the complete prime list once and appends every set found.
+void scanWindows(SearchState& state);
+
+/// Tests one window, given its first prime and its 23 gaps, in the order 24, 16, 15.
+void testWindow(SearchState& state, uint64_t firstPrime, const int32_t* gaps);

@@ -1,0 +1,40 @@
+// Scratch folders for tests that run the program's file work for real.
+#include "scratchFolder.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+ScratchFolder::ScratchFolder()
+{
+    static std::atomic<int> serial{0};
+    previous = std::filesystem::current_path();
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path = std::filesystem::temp_directory_path()
+        / ("assocprim-test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+    std::filesystem::create_directories(path);
+    std::filesystem::current_path(path);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::filesystem::current_path(previous);
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+std::string fileContent(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<missing>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}

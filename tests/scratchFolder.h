@@ -1,0 +1,18 @@
+// A fresh folder that a test works in, removed again when the test ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct ScratchFolder {
+    std::filesystem::path previous;
+    std::filesystem::path path;
+    ScratchFolder();
+    ~ScratchFolder();
+};
+
+/// The whole content of a file, or "<missing>" when it cannot be opened.
+std::string fileContent(const std::string& path);
+
+/// Writes `text` to `path` as it stands.
+void writeFile(const std::string& path, const std::string& text);

@@ -1,0 +1,176 @@
+// The status screen, cell by cell, over the real console layer.
+#include "screenGrid.h"
+
+#include "console/statusScreen.h"
+#include "search/searchState.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string utf8(const std::u32string& text)
+{
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The cells of `row` from column `first` on, as many as `expected` has letters.
+#define EXPECT_CELLS(capture, row, first, expected) \
+    do { \
+        const std::u32string want = (expected); \
+        const int last = (first) + static_cast<int>(want.size()) - 1; \
+        const std::u32string got = (capture).cells(row, first, last); \
+        EXPECT_TRUE(got == want) << "row " << (row) << " columns " << (first) << "-" << last \
+                                 << ": \"" << utf8(got) << "\", expected \"" << utf8(want) << "\""; \
+    } while (false)
+
+void raiseBanner(SearchState& state, uint64_t start, int32_t speed)
+{
+    state.intervalStart = start;
+    state.intervalStop = start + intervalLength;
+    state.speed = speed;
+    state.progressVisible = true;
+    state.intervalBannerPending = true;
+    state.checking = false;
+}
+
+void tick(SearchState& state, ScreenState& screen, int times = 1)
+{
+    for (int i = 0; i < times; i++)
+        drawTick(state, screen);
+}
+
+} // namespace
+
+TEST(Screen, ClockCountsTicks)
+{
+    struct Case { int ticks; std::u32string columns40to55; };
+    const Case cases[] = {
+        {0, U"         0:00:00"},
+        {1, U"         0:00:02"},
+        {29, U"         0:00:58"},
+        {30, U"         0:01:00"},
+        {1799, U"         0:59:58"},
+        {1800, U"         1:00:00"},
+        {18000 + 31, U"        10:01:02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ticks) + " ticks");
+        ScreenCapture capture;
+        drawTitle();
+        SearchState state;
+        ScreenState screen;
+        tick(state, screen, c.ticks);
+        EXPECT_CELLS(capture, 0, 40, c.columns40to55);
+        EXPECT_CELLS(capture, 0, 0, U"Поиск ассоциативных наборов простых");
+        EXPECT_EQ(capture.cursor(), c.ticks > 0 ? std::make_pair(0, 7) : std::make_pair(56, 0));
+        // Before the first interval nothing but the clock is drawn.
+        EXPECT_CELLS(capture, 1, 0, std::u32string(31, U' '));
+    }
+}
+
+TEST(Screen, FirstBannerDrawsLabelsThenSievingProgress)
+{
+    ScreenCapture capture;
+    SearchState state;
+    ScreenState screen;
+    raiseBanner(state, 0, 0);
+    state.primeCount = 1234567;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [0 ... 2000000000]");
+    EXPECT_CELLS(capture, 2, 0, U"Просеяно  :    123%%");
+    EXPECT_CELLS(capture, 3, 0, U"Скорость  :       ");
+    EXPECT_CELLS(capture, 4, 0, U"Найдено 15:       ");
+    EXPECT_CELLS(capture, 5, 0, U"Найдено 16:       ");
+    EXPECT_CELLS(capture, 6, 0, U"Найдено 24:       ");
+    EXPECT_FALSE(state.intervalBannerPending);
+    EXPECT_EQ(capture.cursor(), std::make_pair(0, 7));
+}
+
+TEST(Screen, CheckingShowsPositionAndCounts)
+{
+    ScreenCapture capture;
+    SearchState state;
+    ScreenState screen;
+    raiseBanner(state, 0, 0);
+    tick(state, screen);
+    // Both flags at one tick: the checking label wins.
+    raiseBanner(state, 1999999552, 12);
+    state.checking = true;
+    state.checkBannerPending = true;
+    state.primeCount = 98222287;
+    state.scanPos = 49111143;
+    state.found15 = 3;
+    state.found16 = 123456;
+    state.found24 = 1;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [1999999552 ... 3999999552]");
+    EXPECT_CELLS(capture, 2, 0, U"Проверено :   5000%%");
+    EXPECT_CELLS(capture, 3, 0, U"Скорость  :     12");
+    EXPECT_CELLS(capture, 4, 0, U"Найдено 15:      3");
+    EXPECT_CELLS(capture, 5, 0, U"Найдено 16: 123456");
+    EXPECT_CELLS(capture, 6, 0, U"Найдено 24:      1");
+    EXPECT_FALSE(state.checkBannerPending);
+}
+
+TEST(Screen, CountsAreDrawnOnlyWhileChecking)
+{
+    ScreenCapture capture;
+    SearchState state;
+    ScreenState screen;
+    raiseBanner(state, 0, 0);
+    state.found16 = 2;
+    state.primeCount = 50001;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 5, 12, U"      ");
+    EXPECT_CELLS(capture, 2, 13, U"    5");
+    state.checking = true;
+    state.scanPos = 50000;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 5, 12, U"     2");
+    EXPECT_CELLS(capture, 2, 13, U"10000");
+}
+
+TEST(Screen, ShortListShowsZeroWhileChecking)
+{
+    for (uint32_t count : {0u, 24u, 10000u, 10001u}) {
+        SCOPED_TRACE(std::to_string(count) + " primes");
+        ScreenCapture capture;
+        SearchState state;
+        ScreenState screen;
+        raiseBanner(state, 0, 0);
+        state.checking = true;
+        state.primeCount = count;
+        state.scanPos = count > 0 ? count - 1 : 0;
+        tick(state, screen);
+        const std::u32string expected = count == 10001 ? U"10000" : U"    0";
+        EXPECT_CELLS(capture, 2, 13, expected);
+    }
+}
+
+TEST(Screen, NoticeWhileStoppedOrLinesWait)
+{
+    ScreenCapture capture;
+    SearchState state;
+    ScreenState screen;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, std::u32string(21, U' '));
+    state.waitingCount = 3;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Строк ждут записи: 3.");
+    state.stopReason = StopReason::numericLimit;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен у предела 2^64; start.txt сохранен. Строк ждут записи: 3.");
+    state.waitingCount = 0;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен у предела 2^64; start.txt сохранен.                       ");
+    EXPECT_EQ(capture.cursor(), std::make_pair(0, 7));
+}
