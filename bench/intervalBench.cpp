@@ -1,1 +1,136 @@
-int main(){}
+// Times whole intervals of the real engine against primesieve alone listing the
+// same primes into storage that is already allocated and touched.
+//
+//   intervalBench [height ...]     (default: 0 1e15 1e18)
+//
+// Each height runs in a child process of its own, so its peak memory is its own.
+// The engine's files go to a scratch folder that is removed afterwards.
+#include "search/intervalDriver.h"
+#include "search/searchState.h"
+#include "search/setScan.h"
+
+#include <primesieve.hpp>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int steadyIntervals = 3;
+
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// primesieve's fastest way to hand out primes, copied into ready storage.
+double listOnly(uint64_t start, uint64_t stop, std::vector<uint64_t>& storage)
+{
+    const auto began = std::chrono::steady_clock::now();
+    primesieve::iterator it(start, stop);
+    uint64_t* out = storage.data();
+    for (;;) {
+        it.generate_next_primes();
+        size_t size = it.size_;
+        const uint64_t last = it.primes_[size - 1];
+        while (size > 0 && it.primes_[size - 1] > stop)
+            size--;
+        std::memcpy(out, it.primes_, size * sizeof(uint64_t));
+        out += size;
+        if (last >= stop)
+            break;
+    }
+    const double took = seconds(began);
+    if (static_cast<size_t>(out - storage.data()) == 0)
+        std::printf("no primes listed\n");
+    return took;
+}
+
+void benchHeight(uint64_t height)
+{
+    SearchState state;
+    state.intervalStart = height;
+
+    auto began = std::chrono::steady_clock::now();
+    runInterval(state);
+    const double first = seconds(began);
+
+    std::vector<uint64_t> starts;
+    std::vector<double> engine;
+    for (int i = 0; i < steadyIntervals; i++) {
+        starts.push_back(state.intervalStart & ~uint64_t{1});
+        began = std::chrono::steady_clock::now();
+        runInterval(state);
+        engine.push_back(seconds(began));
+    }
+    const size_t primes = state.primes.size();
+
+    // The scan alone, once more over the last list.
+    began = std::chrono::steady_clock::now();
+    scanWindows(state);
+    const double scan = seconds(began);
+
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const double listMb = 8.0 * static_cast<double>(primeEstimate(starts.back(), starts.back() + intervalLength)) / 1e6;
+
+    state.primes = PrimeList();
+    std::vector<uint64_t> storage(primeEstimate(starts.front(), starts.front() + intervalLength), 1);
+    std::vector<double> alone;
+    for (uint64_t start : starts)
+        alone.push_back(listOnly(start, start + intervalLength, storage));
+
+    double engineSum = 0, aloneSum = 0;
+    for (int i = 0; i < steadyIntervals; i++) {
+        engineSum += engine[i];
+        aloneSum += alone[i];
+    }
+    const double steady = *std::min_element(engine.begin(), engine.end());
+    const double sieve = *std::min_element(alone.begin(), alone.end());
+    std::printf("%20llu %10zu %9.3f %9.3f %6.3f %9.2f %9.3f %9.0f %9.0f\n",
+                static_cast<unsigned long long>(height), primes, steady, sieve, engineSum / aloneSum,
+                scan * 1e9 / static_cast<double>(primes), first - steady, peakMb, listMb);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<uint64_t> heights;
+    for (int i = 1; i < argc; i++)
+        heights.push_back(static_cast<uint64_t>(std::strtod(argv[i], nullptr)));
+    if (heights.empty())
+        heights = {0, 1000000000000000ull, 1000000000000000000ull};
+
+    const auto scratch = std::filesystem::temp_directory_path()
+        / ("assocprim-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
+    std::filesystem::current_path(scratch);
+
+    std::printf("%20s %10s %9s %9s %6s %9s %9s %9s %9s\n", "height", "primes", "interval", "sieve",
+                "ratio", "scan ns/p", "1st extra", "peak MB", "list MB");
+    std::fflush(stdout);
+    for (uint64_t height : heights) {
+        const pid_t child = fork();
+        if (child == 0) {
+            benchHeight(height);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    std::filesystem::current_path(scratch.parent_path());
+    std::filesystem::remove_all(scratch);
+}

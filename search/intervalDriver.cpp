@@ -62,9 +62,12 @@ void fillPrimes(SearchState& state)
         if (last > stop)
             while (size > 0 && chunk[size - 1] > stop)
                 size--;
+        const size_t length = primes.size();
+        primes.resize(length + size);
+        uint64_t* out = primes.data() + length;
         for (size_t i = 0; i < size; i++) {
-            primes.push_back(chunk[i]);
-            state.primeCount.store(static_cast<uint32_t>(primes.size()), std::memory_order_relaxed);
+            out[i] = chunk[i];
+            state.primeCount.store(static_cast<uint32_t>(length + i + 1), std::memory_order_relaxed);
         }
         if (last >= stop || last == largestPrime64)
             return;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "listStorage.h"
+
 constexpr uint64_t intervalLength = 2000000000;
 
 /// Why the worker stopped searching; none while it searches.
@@ -40,7 +42,7 @@ struct SearchState {
     std::atomic<uint32_t> waitingCount{0};
 
     // The worker's alone.
-    std::vector<uint64_t> primes;
+    PrimeList primes;
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     std::vector<WaitingLine> waiting;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint64_t max64 = 18446744073709551615ull;
 
-std::vector<uint64_t> firstOf(const std::vector<uint64_t>& list, size_t count)
+std::vector<uint64_t> firstOf(const PrimeList& list, size_t count)
 {
     return std::vector<uint64_t>(list.begin(), list.begin() + static_cast<long>(count));
 }

@@ -48,7 +48,7 @@ void expectScanMatches(const std::vector<uint64_t>& list, const std::string& wha
 {
     ScratchFolder folder;
     SearchState state;
-    state.primes = list;
+    state.primes.assign(list.begin(), list.end());
     scanWindows(state);
     const Expected expected = referenceSets(list);
     EXPECT_EQ(fileContent("assocprim24.txt"), orMissing(expected.lines24)) << what;
