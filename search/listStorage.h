@@ -23,7 +23,7 @@ struct ListAllocator {
     void deallocate(T* memory, size_t count) noexcept { freeListStorage(memory, count * sizeof(T)); }
     // Growing the list leaves new entries unset until the fill writes them.
     template <class U>
-    void construct(U* place) noexcept {}
+    void construct(U*) noexcept {}
     template <class U, class... Args>
     void construct(U* place, Args&&... args) { ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...); }
     friend bool operator==(const ListAllocator&, const ListAllocator&) { return true; }

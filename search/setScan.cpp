@@ -11,15 +11,15 @@
 
 #include <cstring>
 
-namespace {
-
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
-#define SCAN_TARGETS __attribute__((target_clones("avx2", "default")))
-#else
-#define SCAN_TARGETS
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define SCAN_HAS_AVX2 1
 #endif
 
-constexpr uint32_t scanBlock = 1024;
+namespace {
+
+constexpr uint32_t scanBlock = 256;
+constexpr uint32_t maskWords = scanBlock / 64;
 constexpr int windowGaps = 23;
 
 // A set of m primes has m - 1 gaps that read the same both ways.
@@ -32,21 +32,102 @@ bool symmetric(const int32_t* gaps)
     return true;
 }
 
-// The pass runs over a vector of windows at a time; on x86-64 Linux it is also
-// built for AVX2 and the loader picks the build the processor can run.
-SCAN_TARGETS
-void markCandidates(const int32_t* gaps, uint32_t count, uint8_t* marks)
+bool mayBeSet(const int32_t* g)
 {
-    for (uint32_t i = 0; i < count; i++) {
-        const int32_t* g = gaps + i;
-        const bool may24 = (g[0] == g[22]) & (g[1] == g[21]);
-        const bool may16 = (g[0] == g[14]) & (g[1] == g[13]);
-        const bool may15 = (g[0] == g[13]) & (g[1] == g[12]);
-        marks[i] = static_cast<uint8_t>(may24 | may16 | may15);
+    const bool may24 = (g[0] == g[22]) & (g[1] == g[21]);
+    const bool may16 = (g[0] == g[14]) & (g[1] == g[13]);
+    const bool may15 = (g[0] == g[13]) & (g[1] == g[12]);
+    return may24 | may16 | may15;
+}
+
+// Gaps fit in 32 bits: no two consecutive primes below 2^64 are 2^32 apart.
+void gapsPortable(const uint64_t* edge, uint32_t count, int32_t* out)
+{
+    for (uint32_t i = 0; i < count; i++)
+        out[i] = static_cast<int32_t>(edge[i + 1] - edge[i]);
+}
+
+void marksPortable(const int32_t* gaps, uint32_t from, uint32_t count, uint64_t* marks)
+{
+    for (uint32_t i = from; i < count; i++)
+        marks[i / 64] |= static_cast<uint64_t>(mayBeSet(gaps + i)) << (i % 64);
+}
+
+#ifdef SCAN_HAS_AVX2
+__attribute__((target("avx2"))) void gapsAvx2(const uint64_t* edge, uint32_t count, int32_t* out)
+{
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + i + 4));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + i + 1));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + i + 5));
+        const __m256i d0 = _mm256_permutevar8x32_epi32(_mm256_sub_epi64(b0, a0), lowHalves);
+        const __m256i d1 = _mm256_permutevar8x32_epi32(_mm256_sub_epi64(b1, a1), lowHalves);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(d0, d1, 0x20));
     }
+    gapsPortable(edge + i, count - i, out + i);
+}
+
+__attribute__((target("avx2"))) inline __m256i eightGaps(const int32_t* gaps)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gaps));
+}
+
+__attribute__((target("avx2"))) void marksAvx2(const int32_t* gaps, uint32_t count, uint64_t* marks)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const int32_t* g = gaps + i;
+        const __m256i g0 = eightGaps(g), g1 = eightGaps(g + 1), g13 = eightGaps(g + 13);
+        const __m256i may24 = _mm256_and_si256(_mm256_cmpeq_epi32(g0, eightGaps(g + 22)),
+                                               _mm256_cmpeq_epi32(g1, eightGaps(g + 21)));
+        const __m256i may16 = _mm256_and_si256(_mm256_cmpeq_epi32(g0, eightGaps(g + 14)),
+                                               _mm256_cmpeq_epi32(g1, g13));
+        const __m256i may15 = _mm256_and_si256(_mm256_cmpeq_epi32(g0, g13),
+                                               _mm256_cmpeq_epi32(g1, eightGaps(g + 12)));
+        const __m256i any = _mm256_or_si256(may24, _mm256_or_si256(may16, may15));
+        const auto eight = static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(any)));
+        marks[i / 64] |= eight << (i % 64);
+    }
+    marksPortable(gaps, i, count, marks);
+}
+
+bool useAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void computeGaps(const uint64_t* edge, uint32_t count, int32_t* out)
+{
+#ifdef SCAN_HAS_AVX2
+    if (useAvx2)
+        return gapsAvx2(edge, count, out);
+#endif
+    gapsPortable(edge, count, out);
+}
+
+void computeMarks(const int32_t* gaps, uint32_t count, uint64_t* marks)
+{
+    std::memset(marks, 0, maskWords * sizeof(uint64_t));
+#ifdef SCAN_HAS_AVX2
+    if (useAvx2)
+        return marksAvx2(gaps, count, marks);
+#endif
+    marksPortable(gaps, 0, count, marks);
 }
 
 } // namespace
+
+bool usePortableScan(bool portable)
+{
+#ifdef SCAN_HAS_AVX2
+    useAvx2 = !portable && __builtin_cpu_supports("avx2");
+    return useAvx2;
+#else
+    (void)portable;
+    return false;
+#endif
+}
 
 void testWindow(SearchState& state, uint64_t firstPrime, const int32_t* gaps)
 {
@@ -72,9 +153,8 @@ void scanWindows(SearchState& state)
 
     // gaps[i .. i + 22] are the gaps of window (base + i).
     alignas(64) int32_t gaps[scanBlock + windowGaps];
-    alignas(64) uint8_t marks[scanBlock + 8];
-    for (int i = 0; i < windowGaps; i++)
-        gaps[i] = static_cast<int32_t>(primes[i + 1] - primes[i]);
+    uint64_t marks[maskWords];
+    gapsPortable(primes, windowGaps, gaps);
 
     const uint32_t windows = n - windowGaps;
     uint32_t base = 0;
@@ -82,20 +162,13 @@ void scanWindows(SearchState& state)
         const uint32_t count = windows - base < scanBlock ? windows - base : scanBlock;
         // The last gap of the block belongs to the next block's first window, if there is one.
         const uint32_t fresh = base + count < windows ? count : count - 1;
-        const uint64_t* edge = primes + base + windowGaps;
-        for (uint32_t i = 0; i < fresh; i++)
-            gaps[windowGaps + i] = static_cast<int32_t>(edge[i + 1] - edge[i]);
-
-        markCandidates(gaps, count, marks);
-        std::memset(marks + count, 0, 8);
-        for (uint32_t i = 0; i < count; i += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, marks + i, 8);
-            if (eight == 0)
-                continue;
-            for (uint32_t k = i; k < i + 8 && k < count; k++)
-                if (marks[k])
-                    testWindow(state, primes[base + k], gaps + k);
+        computeGaps(primes + base + windowGaps, fresh, gaps + windowGaps);
+        computeMarks(gaps, count, marks);
+        for (uint32_t w = 0; w < maskWords; w++) {
+            for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t k = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+                testWindow(state, primes[base + k], gaps + k);
+            }
         }
         base += count;
         // One store per block: the screen samples it every two seconds.

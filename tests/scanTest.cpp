@@ -43,8 +43,7 @@ std::string orMissing(const std::string& lines)
     return lines.empty() ? "<missing>" : lines;
 }
 
-// Runs the real scan in a scratch folder and compares its files with the reference.
-void expectScanMatches(const std::vector<uint64_t>& list, const std::string& what)
+void expectOneScanMatches(const std::vector<uint64_t>& list, const std::string& what)
 {
     ScratchFolder folder;
     SearchState state;
@@ -64,6 +63,19 @@ void expectScanMatches(const std::vector<uint64_t>& list, const std::string& wha
     if (list.size() >= 24) {
         EXPECT_EQ(state.scanPos.load(), list.size() - 1) << what;
     }
+}
+
+// Runs the real scan in a scratch folder and compares its files with the reference,
+// with each build of the scan this processor can run.
+void expectScanMatches(const std::vector<uint64_t>& list, const std::string& what)
+{
+    for (bool portable : {true, false}) {
+        const bool avx2 = usePortableScan(portable);
+        if (!portable && !avx2)
+            break;
+        expectOneScanMatches(list, what + (avx2 ? " (AVX2)" : " (portable)"));
+    }
+    usePortableScan(false);
 }
 
 std::vector<uint64_t> listFromGaps(uint64_t first, const std::vector<uint64_t>& gaps)
