@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int steadyIntervals = 3;
+constexpr int steadyIntervals = 7;
 
 double seconds(std::chrono::steady_clock::time_point from)
 {
@@ -56,6 +56,12 @@ double listOnly(uint64_t start, uint64_t stop, std::vector<uint64_t>& storage)
     return took;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void benchHeight(uint64_t height)
 {
     SearchState state;
@@ -65,42 +71,42 @@ void benchHeight(uint64_t height)
     runInterval(state);
     const double first = seconds(began);
 
-    std::vector<uint64_t> starts;
-    std::vector<double> engine;
+    // Each steady interval is paired with primesieve alone listing the same
+    // range, right after it, so that both see the same state of the machine.
+    std::vector<uint64_t> storage;
+    std::vector<double> engine, alone, ratios;
+    double scan = 1e9;
+    double peakMb = 0;
+    size_t primes = 0;
+    uint64_t lastStart = 0;
     for (int i = 0; i < steadyIntervals; i++) {
-        starts.push_back(state.intervalStart & ~uint64_t{1});
+        const uint64_t start = state.intervalStart & ~uint64_t{1};
         began = std::chrono::steady_clock::now();
         runInterval(state);
         engine.push_back(seconds(began));
-    }
-    const size_t primes = state.primes.size();
+        primes = state.primes.size();
+        lastStart = start;
 
-    // The scan alone, once more over the last list.
-    began = std::chrono::steady_clock::now();
-    scanWindows(state);
-    const double scan = seconds(began);
+        // The scan alone, once more over the same list.
+        began = std::chrono::steady_clock::now();
+        scanWindows(state);
+        scan = std::min(scan, seconds(began));
 
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    const double listMb = 8.0 * static_cast<double>(primeEstimate(starts.back(), starts.back() + intervalLength)) / 1e6;
-
-    state.primes = PrimeList();
-    std::vector<uint64_t> storage(primeEstimate(starts.front(), starts.front() + intervalLength), 1);
-    std::vector<double> alone;
-    for (uint64_t start : starts)
+        if (i == 0) {
+            rusage usage;
+            getrusage(RUSAGE_SELF, &usage);
+            peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+            storage.assign(primeEstimate(start, start + intervalLength) + 4096, 1);
+        }
         alone.push_back(listOnly(start, start + intervalLength, storage));
-
-    double engineSum = 0, aloneSum = 0;
-    for (int i = 0; i < steadyIntervals; i++) {
-        engineSum += engine[i];
-        aloneSum += alone[i];
+        ratios.push_back(engine.back() / alone.back());
     }
+    const double listMb = 8.0 * static_cast<double>(primeEstimate(lastStart, lastStart + intervalLength)) / 1e6;
     const double steady = *std::min_element(engine.begin(), engine.end());
     const double sieve = *std::min_element(alone.begin(), alone.end());
-    std::printf("%20llu %10zu %9.3f %9.3f %6.3f %9.2f %9.3f %9.0f %9.0f\n",
-                static_cast<unsigned long long>(height), primes, steady, sieve, engineSum / aloneSum,
-                scan * 1e9 / static_cast<double>(primes), first - steady, peakMb, listMb);
+    std::printf("%20llu %10zu %9.3f %9.3f %6.3f %6.3f %9.2f %9.3f %9.0f %9.0f\n",
+                static_cast<unsigned long long>(height), primes, steady, sieve, steady / sieve,
+                median(ratios), scan * 1e9 / static_cast<double>(primes), first - steady, peakMb, listMb);
 }
 
 } // namespace
@@ -118,8 +124,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(scratch);
     std::filesystem::current_path(scratch);
 
-    std::printf("%20s %10s %9s %9s %6s %9s %9s %9s %9s\n", "height", "primes", "interval", "sieve",
-                "ratio", "scan ns/p", "1st extra", "peak MB", "list MB");
+    std::printf("%20s %10s %9s %9s %6s %6s %9s %9s %9s %9s\n", "height", "primes", "interval", "sieve",
+                "ratio", "median", "scan ns/p", "1st extra", "peak MB", "list MB");
     std::fflush(stdout);
     for (uint64_t height : heights) {
         const pid_t child = fork();
