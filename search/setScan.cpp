@@ -94,7 +94,14 @@ __attribute__((target("avx2"))) void marksAvx2(const int32_t* gaps, uint32_t cou
     marksPortable(gaps, i, count, marks);
 }
 
-bool useAvx2 = __builtin_cpu_supports("avx2");
+bool avx2Available()
+{
+    // Static initialisers may run before the runtime has read the processor's features.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool useAvx2 = avx2Available();
 #endif
 
 void computeGaps(const uint64_t* edge, uint32_t count, int32_t* out)
@@ -121,7 +128,7 @@ void computeMarks(const int32_t* gaps, uint32_t count, uint64_t* marks)
 bool usePortableScan(bool portable)
 {
 #ifdef SCAN_HAS_AVX2
-    useAvx2 = !portable && __builtin_cpu_supports("avx2");
+    useAvx2 = !portable && avx2Available();
     return useAvx2;
 #else
     (void)portable;
