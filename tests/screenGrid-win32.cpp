@@ -1,6 +1,8 @@
 // Reads the Windows console's own cells back, after the program drew on it.
 #include "screenGrid.h"
 
+#include "console/consoleLayer.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -8,6 +10,9 @@
 
 ScreenCapture::ScreenCapture()
 {
+    // As in main: only under the program's locale does the runtime turn the
+    // Windows-1251 bytes into Cyrillic; under "C" the console gets them raw.
+    selectLocale();
     std::cout.flush();
     std::system("cls");
 }
