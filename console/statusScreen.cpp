@@ -127,10 +127,15 @@ void drawTick(SearchState& state, ScreenState& screen)
         out << speedLabel;
         if (speed != 0)
             out << std::setw(6) << speed;
-        else
+        // An interval may end before the first tick; the labels still go up once.
+        if (speed == 0 || !screen.countLabelsDrawn) {
             out << countLabels;
+            screen.countLabelsDrawn = true;
+        }
     }
-    if (checkBanner) {
+    // A scan start seen while a newer interval is already sieving belongs to an
+    // interval that has ended; its label would mark the sieving count as checked.
+    if (checkBanner && checking) {
         moveTo(0, 2);
         out << checkingLabel;
     }

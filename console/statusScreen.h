@@ -14,6 +14,7 @@ struct ScreenState {
     int32_t elapsedSeconds = 0;
     int32_t elapsedMinutes = 0;
     int32_t elapsedHours = 0;
+    bool countLabelsDrawn = false;
     StopReason shownReason = StopReason::none;
     uint32_t shownWaiting = 0;
 };

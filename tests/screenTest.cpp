@@ -121,6 +121,23 @@ TEST(Screen, CheckingShowsPositionAndCounts)
     EXPECT_FALSE(state.checkBannerPending);
 }
 
+TEST(Screen, IntervalsFasterThanTicks)
+{
+    // The first interval ended before the first tick: the labels still go up.
+    ScreenCapture capture;
+    SearchState state;
+    ScreenState screen;
+    raiseBanner(state, 5999998786, 9536);
+    state.checkBannerPending = true;   // from the scan of an interval already ended
+    state.primeCount = 220000;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 2, 0, U"Просеяно  :     22%%");
+    EXPECT_CELLS(capture, 3, 0, U"Скорость  :   9536");
+    EXPECT_CELLS(capture, 4, 0, U"Найдено 15:");
+    EXPECT_CELLS(capture, 6, 0, U"Найдено 24:");
+    EXPECT_FALSE(state.checkBannerPending);
+}
+
 TEST(Screen, CountsAreDrawnOnlyWhileChecking)
 {
     ScreenCapture capture;
