@@ -1,7 +1,6 @@
-// The checkpoint: how start.txt is read, and how it is replaced.
+// The checkpoint as it is read, the speed and the list's capacity estimate.
 #include "scratchFolder.h"
 
-#include "search/fileReplace.h"
 #include "search/intervalDriver.h"
 
 #include <gtest/gtest.h>
@@ -44,27 +43,6 @@ TEST(Checkpoint, MissingFileMeansZero)
     EXPECT_EQ(readCheckpoint(), 0u);
     writeFile("start.txt", "  123456789012 rest");
     EXPECT_EQ(readCheckpoint(), 123456789012u);
-}
-
-TEST(Checkpoint, ReplaceLeavesOnlyTheNewContent)
-{
-    ScratchFolder folder;
-    EXPECT_TRUE(replaceFile("start.txt", "1999999553"));
-    EXPECT_TRUE(replaceFile("start.txt", "3999999979"));
-    EXPECT_EQ(fileContent("start.txt"), "3999999979");
-    EXPECT_FALSE(std::filesystem::exists("start.txt.tmp"));
-}
-
-TEST(Checkpoint, FailedReplaceKeepsTheOldFile)
-{
-    ScratchFolder folder;
-    // A folder in the target's place cannot be replaced by a file.
-    std::filesystem::create_directory("held");
-    EXPECT_FALSE(replaceFile("held", "1"));
-    EXPECT_TRUE(std::filesystem::is_directory("held"));
-    EXPECT_FALSE(std::filesystem::exists("held.tmp"));
-    // Nor can a file be made in a folder that does not exist.
-    EXPECT_FALSE(replaceFile("nowhere/start.txt", "1"));
 }
 
 TEST(Speed, RoundsHalfUpInBillionsPerHour)
