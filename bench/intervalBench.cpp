@@ -56,6 +56,39 @@ double listOnly(uint64_t start, uint64_t stop, std::vector<uint64_t>& storage)
     return took;
 }
 
+double peakMbOfThisProcess()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// What primesieve itself holds while it lists an interval at this height,
+// beyond the storage it lists into; measured in a process of its own.
+double sieveOwnMb(uint64_t start)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<uint64_t> storage(primeEstimate(start, start + intervalLength) + 4096, 1);
+        const double before = peakMbOfThisProcess();
+        listOnly(start, start + intervalLength, storage);
+        const double own = peakMbOfThisProcess() - before;
+        ssize_t ignored = write(pipeEnds[1], &own, sizeof own);
+        (void)ignored;
+        _exit(0);
+    }
+    double own = 0;
+    ssize_t ignored = read(pipeEnds[0], &own, sizeof own);
+    (void)ignored;
+    waitpid(child, nullptr, 0);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return own;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -93,9 +126,7 @@ void benchHeight(uint64_t height)
         scan = std::min(scan, seconds(began));
 
         if (i == 0) {
-            rusage usage;
-            getrusage(RUSAGE_SELF, &usage);
-            peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+            peakMb = peakMbOfThisProcess();
             storage.assign(primeEstimate(start, start + intervalLength) + 4096, 1);
         }
         alone.push_back(listOnly(start, start + intervalLength, storage));
@@ -104,9 +135,10 @@ void benchHeight(uint64_t height)
     const double listMb = 8.0 * static_cast<double>(primeEstimate(lastStart, lastStart + intervalLength)) / 1e6;
     const double steady = *std::min_element(engine.begin(), engine.end());
     const double sieve = *std::min_element(alone.begin(), alone.end());
-    std::printf("%20llu %10zu %9.3f %9.3f %6.3f %6.3f %9.2f %9.3f %9.0f %9.0f\n",
+    std::printf("%20llu %10zu %9.3f %9.3f %6.3f %6.3f %9.2f %9.3f %9.0f %9.0f %9.0f\n",
                 static_cast<unsigned long long>(height), primes, steady, sieve, steady / sieve,
-                median(ratios), scan * 1e9 / static_cast<double>(primes), first - steady, peakMb, listMb);
+                median(ratios), scan * 1e9 / static_cast<double>(primes), first - steady, peakMb, listMb,
+                sieveOwnMb(lastStart));
 }
 
 } // namespace
@@ -124,8 +156,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(scratch);
     std::filesystem::current_path(scratch);
 
-    std::printf("%20s %10s %9s %9s %6s %6s %9s %9s %9s %9s\n", "height", "primes", "interval", "sieve",
-                "ratio", "median", "scan ns/p", "1st extra", "peak MB", "list MB");
+    std::printf("%20s %10s %9s %9s %6s %6s %9s %9s %9s %9s %9s\n", "height", "primes", "interval", "sieve",
+                "ratio", "median", "scan ns/p", "1st extra", "peak MB", "list MB", "sieve MB");
     std::fflush(stdout);
     for (uint64_t height : heights) {
         const pid_t child = fork();

@@ -59,9 +59,8 @@ void fillPrimes(SearchState& state)
         const uint64_t* chunk = it.primes_;
         size_t size = it.size_;
         const uint64_t last = chunk[size - 1];
-        if (last > stop)
-            while (size > 0 && chunk[size - 1] > stop)
-                size--;
+        while (size > 0 && chunk[size - 1] > stop)
+            size--;
         const size_t length = primes.size();
         primes.resize(length + size);
         uint64_t* out = primes.data() + length;
