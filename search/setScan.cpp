@@ -21,6 +21,20 @@ namespace {
 constexpr uint32_t scanBlock = 256;
 constexpr uint32_t maskWords = scanBlock / 64;
 constexpr int windowGaps = 23;
+// The processor's own prefetcher starts too late for this loop; asking two blocks
+// ahead keeps the list streaming in while a block is worked on.
+constexpr uint32_t prefetchAhead = 2 * scanBlock;
+constexpr uint32_t primesPerLine = 64 / sizeof(uint64_t);
+
+void prefetchBlock(const uint64_t* primes)
+{
+#if defined(__GNUC__)
+    for (uint32_t i = 0; i < scanBlock; i += primesPerLine)
+        __builtin_prefetch(primes + i);
+#else
+    (void)primes;
+#endif
+}
 
 // A set of m primes has m - 1 gaps that read the same both ways.
 template <int m>
@@ -169,6 +183,8 @@ void scanWindows(SearchState& state)
         const uint32_t count = windows - base < scanBlock ? windows - base : scanBlock;
         // The last gap of the block belongs to the next block's first window, if there is one.
         const uint32_t fresh = base + count < windows ? count : count - 1;
+        if (base + prefetchAhead + scanBlock <= n)
+            prefetchBlock(primes + base + prefetchAhead);
         computeGaps(primes + base + windowGaps, fresh, gaps + windowGaps);
         computeMarks(gaps, count, marks);
         for (uint32_t w = 0; w < maskWords; w++) {
