@@ -100,7 +100,7 @@ void drawTick(SearchState& state, ScreenState& screen)
     advanceClock(screen);
 
     bool intervalBanner, checkBanner, progressVisible, checking;
-    uint64_t intervalStart, intervalStop;
+    uint64_t intervalStop;
     int32_t speed;
     uint32_t primeCount;
     StopReason stopReason;
@@ -110,7 +110,6 @@ void drawTick(SearchState& state, ScreenState& screen)
         checkBanner = state.checkBannerPending;
         progressVisible = state.progressVisible;
         checking = state.checking;
-        intervalStart = state.intervalStart;
         intervalStop = state.intervalStop;
         speed = state.speed;
         primeCount = state.primeCount.load(std::memory_order_relaxed);
@@ -122,7 +121,10 @@ void drawTick(SearchState& state, ScreenState& screen)
 
     if (intervalBanner) {
         moveTo(0, 1);
-        out << intervalLabel << intervalStart << " ... " << intervalStop << "]\n" << sievingLabel;
+        // From an interval's end to the next set-up the start already holds the next
+        // checkpoint; an interval that ended before any tick took its banner is still
+        // shown with its own bounds, which its stop determines.
+        out << intervalLabel << intervalStop - intervalLength << " ... " << intervalStop << "]\n" << sievingLabel;
         moveTo(0, 3);
         out << speedLabel;
         if (speed != 0)

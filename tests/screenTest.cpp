@@ -138,6 +138,18 @@ TEST(Screen, IntervalsFasterThanTicks)
     EXPECT_FALSE(state.checkBannerPending);
 }
 
+TEST(Screen, IntervalEndedBeforeItsBannerWasDrawn)
+{
+    ScreenCapture capture;
+    SearchState state;
+    ScreenState screen;
+    raiseBanner(state, 1999999552, 9536);
+    state.checking = true;
+    state.intervalStart = 3999999079;   // the next checkpoint, stored at the interval's end
+    tick(state, screen);
+    EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [1999999552 ... 3999999552]");
+}
+
 TEST(Screen, CountsAreDrawnOnlyWhileChecking)
 {
     ScreenCapture capture;
