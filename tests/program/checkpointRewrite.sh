@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The rewrite of start.txt, one system call at a time: strace kills the program
+# on entry to a call of the first or the second rewrite, or makes one call of the
+# first rewrite fail. start.txt must then hold the old or the new number, whole.
+#   checkpointRewrite.sh path/to/assocprim
+source "$(dirname "$0")/lib.sh"
+need strace
+
+# Each run starts from this checkpoint; the two rewrites after it are worked out with primesieve.
+startValue=1999999553
+firstValue=$(checkpointAfter $startValue)
+secondValue=$(checkpointAfter "$firstValue")
+thirdValue=$(checkpointAfter "$secondValue")
+
+# The calls of a rewrite, in order. Each row: what | strace's name for the call |
+# which paths it is filtered on | how many such calls a rewrite makes | which of
+# them, counted back from the rewrite's last | what a kill there leaves.
+rewriteCalls=(
+    "the open of start.txt.tmp|openat|temp|1|0|old"
+    "the write of the number|write|temp|1|0|old"
+    "the fsync of start.txt.tmp|fsync|any|2|1|old"
+    "the close of start.txt.tmp|close|temp|1|0|old"
+    "the rename over start.txt|/^rename|any|1|0|old"
+    "the open of the folder|openat|folder|1|0|new"
+    "the fsync of the folder|fsync|any|2|0|new"
+)
+
+# A failure made by strace in the first rewrite: what | call | paths | its number | error | what it leaves.
+failedCalls=(
+    "the open of start.txt.tmp fails|openat|temp|1|EACCES|old"
+    "the write of the number fails|write|temp|1|ENOSPC|old"
+    "the fsync of start.txt.tmp fails|fsync|any|1|EIO|old"
+    "the rename fails|/^rename|any|1|EACCES|old"
+    "the fsync of the folder fails|fsync|any|2|EIO|new"
+)
+
+# straceOptions RUN SYSCALL PATHS: the options that trace SYSCALL, on PATHS only, in folder RUN.
+straceOptions() {
+    options=(-f -e "trace=$2")
+    case $3 in
+    temp) options+=(-P start.txt.tmp -P "$1/start.txt.tmp") ;;
+    folder) options+=(-P .) ;;
+    esac
+}
+
+# killCase REWRITE|ROW: a kill on entry to the call of ROW in rewrite REWRITE (1 or 2).
+killCase() {
+    local rewrite=${1%%|*} what syscall paths perRewrite back leaves
+    IFS='|' read -r what syscall paths perRewrite back leaves <<<"${1#*|}"
+    local folder=$scratch/kill-$rewrite-${syscall//[^a-z]/}-$back-$paths options
+    local run=$folder/run when=$((perRewrite * rewrite - back)) old new expected beyond value tracer
+    if ((rewrite == 1)); then old=$startValue new=$firstValue; else old=$firstValue new=$secondValue; fi
+    # A value that start.txt reaches only if the kill did not come.
+    if [ "$leaves" = old ]; then
+        expected=$old beyond=$new
+    else
+        expected=$new beyond=$( ((rewrite == 1)) && echo "$secondValue" || echo "$thirdValue")
+    fi
+    mkdir -p "$run"
+    printf '%s' "$startValue" >"$run/start.txt"
+    straceOptions "$run" "$syscall" "$paths"
+    startProgram "$run" strace -o "$folder/strace.log" "${options[@]}" -e "inject=$syscall:signal=KILL:when=$when"
+    tracer=$lastPid
+    waitFor 120 eval 'ended $tracer || holds "$run/start.txt" $beyond' ||
+        fail "kill at $what of rewrite $rewrite: no kill and no rewrite within 120 s"
+    ended "$tracer" && grep -qs '+++ killed by SIGKILL +++' "$folder/strace.log" ||
+        fail "kill at $what of rewrite $rewrite: the program was not killed there, and start.txt went on to $(show "$run/start.txt")"
+
+    value=$(checkpointValue "$run/start.txt") ||
+        fail "kill at $what of rewrite $rewrite: start.txt should hold a whole number, it is $(show "$run/start.txt")"
+    [ "$value" = "$expected" ] ||
+        fail "kill at $what of rewrite $rewrite: start.txt should still hold the $leaves number $expected (old $old, new $new), it holds $value"
+    local bad
+    bad=$(badResultLines "$run")
+    [ -z "$bad" ] || fail "kill at $what of rewrite $rewrite: $bad"
+}
+
+# failCase ROW: a call of the first rewrite fails; the search goes on and the second rewrite lands.
+failCase() {
+    local what syscall paths when error leaves
+    IFS='|' read -r what syscall paths when error leaves <<<"$1"
+    local folder=$scratch/fail-${syscall//[^a-z]/}-$when-$error options
+    local run=$folder/run expected tracer pid value
+    mkdir -p "$run"
+    printf '%s' "$startValue" >"$run/start.txt"
+    straceOptions "$run" "$syscall" "$paths"
+    startProgram "$run" strace -o "$folder/strace.log" "${options[@]}" -e "inject=$syscall:error=$error:when=$when"
+    tracer=$lastPid
+    waitFor 120 grep -qs INJECTED "$folder/strace.log" ||
+        fail "$what: strace made no call fail within 120 s"
+    [ "$leaves" = old ] && expected=$startValue || expected=$firstValue
+    # The program removes its temporary file at once; the next rewrite is an interval away.
+    local gone=1
+    waitFor 5 test ! -e "$run/start.txt.tmp" || gone=
+    [ -n "$gone" ] && ! holds "$run/start.txt" "$secondValue" ||
+        fail "$what: start.txt.tmp is left after the failed rewrite (start.txt is $(show "$run/start.txt"))"
+    holds "$run/start.txt" "$expected" ||
+        fail "$what: start.txt should hold $expected, whole, until the next rewrite, it is $(show "$run/start.txt")"
+    waitFor 120 holds "$run/start.txt" "$secondValue" ||
+        fail "$what: the search should go on and write $secondValue at the next interval's end; start.txt is $(show "$run/start.txt")"
+    [ ! -e "$run/start.txt.tmp" ] || fail "$what: start.txt.tmp is left after the next rewrite"
+    pid=$(cat "/proc/$tracer/task/$tracer/children")
+    stopProgram "$pid"
+    waitFor 30 ended "$tracer" || fail "$what: strace did not end with the program"
+}
+
+main() {
+    local cases=() row rewrite
+    for rewrite in 1 2; do
+        for row in "${rewriteCalls[@]}"; do
+            cases+=("$rewrite|$row")
+        done
+    done
+    # Two at a time: each run is one process busy on one core.
+    inParallel 2 killCase "${cases[@]}"
+    inParallel 2 failCase "${failedCalls[@]}"
+    passed "start.txt whole after kills in ${#rewriteCalls[@]} calls of the first and second rewrite and ${#failedCalls[@]} failed calls ($startValue, $firstValue, $secondValue)"
+}
+
+main

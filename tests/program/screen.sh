@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# The status screen in a real terminal (tmux, 100 x 30, UTF-8), read cell by cell
+# while the program runs, and the terminal it leaves when a signal ends it.
+#   screen.sh path/to/assocprim [run|signals|countLabels|rewriteTick ...]   (default: all)
+source "$(dirname "$0")/lib.sh"
+need strace
+
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(run signals countLabels rewriteTick)
+
+title='Поиск ассоциативных наборов простых'
+countLabel=([4]='Найдено 15:' [5]='Найдено 16:' [6]='Найдено 24:')
+blank14='              '
+
+# chainAt INDEX: chainStart becomes the start of interval INDEX (from 0) of a run
+# from nothing, worked out with primesieve as they are needed.
+chain=(0)
+chainAt() {
+    while [ ${#chain[@]} -le "$1" ]; do
+        chain+=($(($(checkpointAfter "${chain[-1]}") & ~1)))
+    done
+    chainStart=${chain[$1]}
+}
+
+secondsOf() {
+    local h=${1%%:*} rest=${1#*:}
+    echo $((10#$h * 3600 + 10#${rest%:*} * 60 + 10#${rest#*:}))
+}
+
+# checkTitleRow CONTEXT: row 0 is the title in columns 0-34 and the clock in 49-55.
+checkTitleRow() {
+    [ "${rows[0]:0:35}" = "$title" ] && [ "${rows[0]:35:14}" = "$blank14" ] && [ ${#rows[0]} -eq 56 ] &&
+        [[ $(clockOf) =~ ^[0-9]:[0-5][0-9]:[0-5][0-9]$ ]] ||
+        fail "$1: row 0 should be the title in columns 0-34 and a clock H:MM:SS in columns 49-55:$(screenText)"
+}
+
+# ---- a run from nothing, sampled between ticks until it has shown each phase ----
+# The first set's line is held back 3 s (its file's open is delayed), so that a
+# tick falls on the check of the first interval; the scan alone is too short to
+# be seen at a tick reliably.
+caseRun() {
+    local run=$scratch/run context="run from an empty folder"
+    mkdir "$run"
+    startPane run "$run" strace -f -o "$scratch/run.strace" -e trace=openat -P assocprim16.txt \
+        -e inject=openat:delay_exit=3000000:when=1
+    panePid run >/dev/null
+
+    waitFor 20 eval 'readScreen run; [ -n "${rows[0]}" ]' || fail "$context: nothing on the screen after 20 s"
+    readSettledScreen run
+    if [ "$(clockOf)" = 0:00:00 ]; then
+        checkTitleRow "$context, before the first tick"
+        [ "$cursorShown" = 0 ] || fail "$context: the cursor should be hidden from the start:$(screenText)"
+    fi
+
+    local lastClock=-1 chainIndex=0 lastLabel= lastProgress=-1 lastRow1= seenSieving= seenChecking= seenSpeed=
+    local -a lastCount=([4]=0 [5]=0 [6]=0)
+    local clock seconds start stop chainStart label progress row count lines16
+    while :; do
+        readSettledScreen run
+        lines16=0
+        [ ! -f "$run/assocprim16.txt" ] || lines16=$(wc -l <"$run/assocprim16.txt")
+        checkTitleRow "$context"
+        clock=$(clockOf)
+        seconds=$(secondsOf "$clock")
+        ((seconds % 2 == 0 && seconds >= lastClock)) ||
+            fail "$context: the clock should go up 2 s a tick, it read $lastClock s and then $clock"
+        lastClock=$seconds
+        [ "$cursorShown" = 0 ] || fail "$context at $clock: the cursor should stay hidden:$(screenText)"
+        ((seconds > 0)) || continue
+        [ "$cursorX,$cursorY" = 0,7 ] || fail "$context at $clock: after a tick the cursor should be at column 0 of row 7:$(screenText)"
+
+        # Row 1: the interval, one of the chain from 0 in order.
+        [[ ${rows[1]} =~ ^'Текущий интервал: ['([0-9]+)' ... '([0-9]+)']'$ ]] ||
+            fail "$context at $clock: row 1 should be \"Текущий интервал: [start ... stop]\":$(screenText)"
+        start=${BASH_REMATCH[1]} stop=${BASH_REMATCH[2]}
+        ((stop == start + 2000000000)) || fail "$context at $clock: row 1's interval is not 2e9 long:$(screenText)"
+        while chainAt $chainIndex && [ "$chainStart" != "$start" ]; do
+            ((chainStart < start && chainIndex < 200)) ||
+                fail "$context at $clock: row 1 shows [$start ...], expected [$chainStart ...] or a later interval of the chain from 0:$(screenText)"
+            chainIndex=$((chainIndex + 1))
+        done
+        if [ "${rows[1]}" != "$lastRow1" ]; then
+            lastLabel= lastProgress=-1 lastRow1=${rows[1]}
+        fi
+
+        # Row 2: the phase and its progress, a 5-column number in columns 13-17 and "%%".
+        label=${rows[2]:0:11} progress=${rows[2]:13:5}
+        [[ ($label = 'Просеяно  :' || $label = 'Проверено :') && ${rows[2]:11:2} = '  ' &&
+            $progress =~ ^\ *[0-9]+$ && ${rows[2]:18} = '%%' ]] ||
+            fail "$context at $clock: row 2 should be \"Просеяно  :\" or \"Проверено :\", a 5-column number in columns 13-17, then \"%%\":$(screenText)"
+        progress=$((10#${progress// /}))
+        if [ "$label" = "$lastLabel" ]; then
+            ((progress >= lastProgress)) || fail "$context at $clock: row 2's progress went back from $lastProgress:$(screenText)"
+        elif [ "$lastLabel" = 'Проверено :' ]; then
+            fail "$context at $clock: row 2 went back from checking to sieving within one interval:$(screenText)"
+        fi
+        lastLabel=$label lastProgress=$progress
+        [ "$label" = 'Просеяно  :' ] && seenSieving=1 || seenChecking=1
+
+        # Row 3: the speed, a 6-column number in columns 12-17 once an interval has ended.
+        if [ "${rows[3]}" = 'Скорость  :' ]; then
+            ((chainIndex == 0)) || fail "$context at $clock: no speed on row 3 after the first interval:$(screenText)"
+        else
+            [[ ${rows[3]:0:12} = 'Скорость  : ' && ${#rows[3]} -eq 18 && ${rows[3]:12} =~ ^\ *[1-9][0-9]*$ ]] ||
+                fail "$context at $clock: row 3 should be \"Скорость  : \" and a 6-column number in columns 12-17:$(screenText)"
+            seenSpeed=1
+        fi
+
+        # Rows 4-6: the labels, and the counts in columns 12-17 once a check has been drawn.
+        for row in 4 5 6; do
+            [ "${rows[row]:0:11}" = "${countLabel[row]}" ] ||
+                fail "$context at $clock: row $row should begin with \"${countLabel[row]}\":$(screenText)"
+            [ ${#rows[row]} -eq 11 ] && continue
+            [[ ${rows[row]:11:1} = ' ' && ${#rows[row]} -eq 18 && ${rows[row]:12} =~ ^\ *[0-9]+$ ]] ||
+                fail "$context at $clock: row $row should hold a 6-column count in columns 12-17:$(screenText)"
+            count=${rows[row]:12}
+            count=$((10#${count// /}))
+            ((count >= lastCount[row])) || fail "$context at $clock: the count on row $row went down from ${lastCount[row]}:$(screenText)"
+            lastCount[row]=$count
+        done
+        ((lastCount[5] <= lines16)) ||
+            fail "$context at $clock: row 5 counts ${lastCount[5]} sets of 16, assocprim16.txt holds $lines16 lines"
+        if ((chainIndex > 0)) && [ "$label" = 'Проверено :' ]; then
+            ((lastCount[5] >= 2)) || fail "$context at $clock: checking after the first interval, row 5 should count its 2 sets of 16:$(screenText)"
+        fi
+        for row in 7 8 9; do
+            [ -z "${rows[row]}" ] || fail "$context at $clock: row $row should be empty:$(screenText)"
+        done
+
+        ((seconds >= 8)) && [ -n "$seenSieving" ] && [ -n "$seenChecking" ] && [ -n "$seenSpeed" ] && break
+        ((seconds < 40)) || fail "$context: by $clock the screen had not shown each of sieving, checking and a speed"
+        sleep 0.2
+    done
+}
+
+# checkLeftTerminal NAME CONTEXT STATUS: the program has died of its signal
+# (exit status STATUS through the shell) and left the cursor shown, at row 9.
+checkLeftTerminal() {
+    local status
+    status=$(cat "$scratch/tmux/$1/status")
+    [ "$status" = "$3" ] || fail "$2: the program should die of the signal (status $3 in the shell), its status is $status"
+    readScreen "$1"
+    [ "$cursorShown" = 1 ] || fail "$2: the cursor should be shown again:$(screenText)"
+    [ "$cursorX,$cursorY" = 0,9 ] || fail "$2: the cursor should be at column 0 of row 9, below the screen:$(screenText)"
+}
+
+# ---- signals that end the program, each in a run of its own after its first tick ----
+# Ctrl+C is typed into the terminal; the others are sent to the program alone.
+# The three runs go side by side.
+caseSignals() {
+    local signals=(INT:130 TERM:143 HUP:129) entry signal name
+    local -A pid
+    for entry in "${signals[@]}"; do
+        signal=${entry%:*} name=signal$signal
+        mkdir "$scratch/$name"
+        startPane "$name" "$scratch/$name"
+    done
+    for entry in "${signals[@]}"; do
+        signal=${entry%:*} name=signal$signal
+        pid[$signal]=$(panePid "$name")
+        waitFor 20 eval 'readScreen $name; [[ $(clockOf) = 0:00:[0-9][0-9] && $(clockOf) != 0:00:00 ]] && [ "$cursorX,$cursorY" = 0,7 ]' ||
+            fail "SIG$signal run: no tick (clock past 0:00:00, cursor at 0,7) within 20 s:$(screenText)"
+        [ "$cursorShown" = 0 ] || fail "SIG$signal run: the cursor should be hidden while the program runs:$(screenText)"
+    done
+    for entry in "${signals[@]}"; do
+        signal=${entry%:*} name=signal$signal
+        if [ "$signal" = INT ]; then
+            tm send-keys -t "$name" C-c
+        else
+            kill -s "$signal" "${pid[$signal]}"
+        fi
+    done
+    for entry in "${signals[@]}"; do
+        signal=${entry%:*} name=signal$signal
+        waitFor 20 test -s "$scratch/tmux/$name/status" || fail "SIG$signal run: the program did not end on SIG$signal"
+        checkLeftTerminal "$name" "SIG$signal run" "${entry#*:}"
+    done
+}
+
+# measureFirstInterval: took becomes how long a first interval takes here, in ms
+# (measured once, in a run of its own).
+measureFirstInterval() {
+    if [ -z "${measuredMs:-}" ]; then
+        local began pid
+        mkdir -p "$scratch/measure"
+        began=$(nowMs)
+        startProgram "$scratch/measure"
+        pid=$lastPid
+        waitFor 120 test -e "$scratch/measure/start.txt" || fail "no start.txt within 120 s from an empty folder"
+        measuredMs=$(($(nowMs) - began))
+        stopProgram "$pid"
+    fi
+    took=$measuredMs
+}
+
+# ---- the first interval ends before the first tick: the labels still go up ----
+caseCountLabels() {
+    local context="first interval ended before the first tick" run=$scratch/labels took
+    mkdir -p "$run"
+    measureFirstInterval
+    startPane labels "$run" strace -f -o "$scratch/labels.strace" -e trace=clock_nanosleep \
+        -e inject=clock_nanosleep:delay_exit=$(((2 * took + 1000) * 1000)):when=1
+    waitFor 120 test -e "$run/start.txt" || fail "$context: no start.txt within 120 s"
+    readScreen labels
+    [ "$(clockOf)" = 0:00:00 ] && [ -z "${rows[1]}" ] ||
+        fail "$context: the first tick was to come after start.txt, but it came first (a first interval took $took ms):$(screenText)"
+    waitFor 30 eval 'readSettledScreen labels; [ "$(clockOf)" = 0:00:04 ]' ||
+        fail "$context: the clock did not reach 0:00:04:$(screenText)"
+    local row
+    for row in 4 5 6; do
+        [ "${rows[row]:0:11}" = "${countLabel[row]}" ] ||
+            fail "$context: row $row should begin with \"${countLabel[row]}\":$(screenText)"
+    done
+    [[ ${rows[3]} =~ ^'Скорость  : '\ *[1-9][0-9]*$ ]] ||
+        fail "$context: row 3 should show the first interval's speed:$(screenText)"
+    [[ ${rows[1]} =~ ^'Текущий интервал: ['[1-9] ]] ||
+        fail "$context: row 1 should show an interval after the first:$(screenText)"
+}
+
+# ---- the first tick falls in the first checkpoint's rewrite, before its rename ----
+# No tick falls inside the first interval (the first sleep is held), and the
+# rename is held across the first tick.
+caseRewriteTick() {
+    local context="first tick during the first checkpoint's rewrite" run=$scratch/rewrite took start stop next
+    mkdir -p "$run"
+    measureFirstInterval
+    startPane rewrite "$run" strace -f -o "$scratch/rewrite.strace" -e trace=clock_nanosleep,/^rename \
+        -e inject=clock_nanosleep:delay_exit=$(((2 * took + 1000) * 1000)):when=1 \
+        -e inject=/^rename:delay_enter=$(((2 * took + 4000) * 1000)):when=1
+    waitFor 120 eval 'readScreen rewrite; [ "$(clockOf)" = 0:00:02 ]' ||
+        fail "$context: no first tick within 120 s:$(screenText)"
+    [ -e "$run/start.txt.tmp" ] && [ ! -e "$run/start.txt" ] ||
+        fail "$context: the tick was to fall between the write of start.txt.tmp and its rename (a first interval took $took ms); start.txt.tmp is $(show "$run/start.txt.tmp"), start.txt $(show "$run/start.txt")"
+    readSettledScreen rewrite
+    [[ ${rows[1]} =~ ^'Текущий интервал: ['([0-9]+)' ... '([0-9]+)']'$ ]] ||
+        fail "$context: row 1 should be \"Текущий интервал: [start ... stop]\":$(screenText)"
+    start=${BASH_REMATCH[1]} stop=${BASH_REMATCH[2]} next=$(($(checkpointAfter 0) & ~1))
+    [[ $start = 0 || $start = "$next" ]] && ((stop == start + 2000000000)) ||
+        fail "$context: row 1 should show the first interval, [0 ... 2000000000], or the next, [$next ... $((next + 2000000000))]:$(screenText)"
+}
+
+main() {
+    local c
+    for c in "${cases[@]}"; do
+        case $c in
+        run) caseRun ;;
+        signals) caseSignals ;;
+        countLabels) caseCountLabels ;;
+        rewriteTick) caseRewriteTick ;;
+        *) fail "unknown case $c" ;;
+        esac
+    done
+    passed "${cases[*]}: as expected"
+}
+
+main
