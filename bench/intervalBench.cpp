@@ -5,6 +5,11 @@
 //
 // Each height runs in a child process of its own, so its peak memory is its own.
 // The engine's files go to a scratch folder that is removed afterwards.
+// Columns: the fastest of 7 steady intervals (from the second on) and of primesieve
+// alone over the same 7 ranges, listed right after each; their ratio and the median
+// of the 7 paired ratios; the scan alone in ns per prime; what the first interval
+// took beyond a steady one; peak resident memory; the list's storage; and what
+// primesieve itself holds at that height beyond the storage it lists into.
 #include "search/intervalDriver.h"
 #include "search/searchState.h"
 #include "search/setScan.h"
@@ -111,7 +116,7 @@ void benchHeight(uint64_t height)
     double scan = 1e9;
     double peakMb = 0;
     size_t primes = 0;
-    uint64_t lastStart = 0;
+    uint64_t lastStart = 0;  // of the last steady interval
     for (int i = 0; i < steadyIntervals; i++) {
         const uint64_t start = state.intervalStart & ~uint64_t{1};
         began = std::chrono::steady_clock::now();
@@ -132,7 +137,7 @@ void benchHeight(uint64_t height)
         alone.push_back(listOnly(start, start + intervalLength, storage));
         ratios.push_back(engine.back() / alone.back());
     }
-    const double listMb = 8.0 * static_cast<double>(primeEstimate(lastStart, lastStart + intervalLength)) / 1e6;
+    const double listMb = static_cast<double>(state.primes.capacity() * sizeof(uint64_t)) / 1048576.0;
     const double steady = *std::min_element(engine.begin(), engine.end());
     const double sieve = *std::min_element(alone.begin(), alone.end());
     std::printf("%20llu %10zu %9.3f %9.3f %6.3f %6.3f %9.2f %9.3f %9.0f %9.0f %9.0f\n",
@@ -157,7 +162,7 @@ int main(int argc, char** argv)
     std::filesystem::current_path(scratch);
 
     std::printf("%20s %10s %9s %9s %6s %6s %9s %9s %9s %9s %9s\n", "height", "primes", "interval", "sieve",
-                "ratio", "median", "scan ns/p", "1st extra", "peak MB", "list MB", "sieve MB");
+                "ratio", "median", "scan ns/p", "1st extra", "peak MiB", "list MiB", "sieve MiB");
     std::fflush(stdout);
     for (uint64_t height : heights) {
         const pid_t child = fork();
