@@ -46,6 +46,18 @@ bool symmetric(const int32_t* gaps)
     return true;
 }
 
+int lowestSetBit(uint64_t bits)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(bits);
+#else
+    int bit = 0;
+    for (; (bits & 1) == 0; bits >>= 1)
+        bit++;
+    return bit;
+#endif
+}
+
 bool mayBeSet(const int32_t* g)
 {
     const bool may24 = (g[0] == g[22]) & (g[1] == g[21]);
@@ -189,7 +201,7 @@ void scanWindows(SearchState& state)
         computeMarks(gaps, count, marks);
         for (uint32_t w = 0; w < maskWords; w++) {
             for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-                const uint32_t k = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+                const uint32_t k = w * 64 + static_cast<uint32_t>(lowestSetBit(bits));
                 testWindow(state, primes[base + k], gaps + k);
             }
         }
