@@ -4,6 +4,7 @@
 
 #include "consoleLayer.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -45,7 +46,7 @@ int columnsOf(const std::string& text)
     return columns;
 }
 
-void drawNotice(StopReason reason, uint32_t waiting)
+void drawNotice(StopReason reason, uint32_t waiting, int& shownColumns)
 {
     std::string text = stopSentence(reason);
     if (waiting > 0) {
@@ -54,8 +55,11 @@ void drawNotice(StopReason reason, uint32_t waiting)
         text += "Строк ждут записи: " + std::to_string(waiting) + ".";
     }
     const int columns = columnsOf(text);
-    if (columns < noticeWidth)
-        text.append(static_cast<size_t>(noticeWidth - columns), ' ');
+    // Cover the whole row and whatever a longer notice left of itself.
+    const int cover = std::max(noticeWidth, shownColumns);
+    if (columns < cover)
+        text.append(static_cast<size_t>(cover - columns), ' ');
+    shownColumns = columns;
     moveTo(0, noticeRow);
     std::cout << text;
 }
@@ -160,7 +164,7 @@ void drawTick(SearchState& state, ScreenState& screen)
 
     const uint32_t waiting = state.waitingCount.load(std::memory_order_relaxed);
     if (stopReason != screen.shownReason || waiting != screen.shownWaiting) {
-        drawNotice(stopReason, waiting);
+        drawNotice(stopReason, waiting, screen.shownNoticeColumns);
         screen.shownReason = stopReason;
         screen.shownWaiting = waiting;
     }

@@ -17,6 +17,7 @@ struct ScreenState {
     bool countLabelsDrawn = false;
     StopReason shownReason = StopReason::none;
     uint32_t shownWaiting = 0;
+    int shownNoticeColumns = 0;
 };
 
 /// Writes the title at the output position and the clock "0:00:00" at column 49 of row 0.

@@ -46,3 +46,13 @@ bool replaceFile(const std::string& path, const std::string& text)
     }
     return true;
 }
+
+bool syncFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}

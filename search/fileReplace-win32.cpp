@@ -13,6 +13,12 @@ bool replaceFile(const std::string& path, const std::string& text)
 {
     const std::wstring target = widen(path);
     const std::wstring temp = target + L".tmp";
+    // A folder or a read-only file in the way stays so; waiting for it would only
+    // hold up every interval.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        return false;
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -36,4 +42,15 @@ bool replaceFile(const std::string& path, const std::string& text)
     }
     DeleteFileW(temp.c_str());
     return false;
+}
+
+bool syncFile(const std::string& path)
+{
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool synced = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return synced;
 }

@@ -42,6 +42,7 @@ void stopSearch(SearchState& state, StopReason reason, uint64_t resume)
 void writeCheckpoint(SearchState& state)
 {
     flushWaiting(state);
+    syncResults(state);
     const uint64_t value = state.waiting.empty() ? state.intervalStart : state.waiting.front().origin;
     replaceFile(checkpointFile, std::to_string(value));
 }

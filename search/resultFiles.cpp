@@ -2,6 +2,7 @@
 // a line whose file cannot be written is kept, in order, until it can be.
 #include "resultFiles.h"
 
+#include "fileReplace.h"
 #include "searchState.h"
 
 #include <filesystem>
@@ -34,6 +35,7 @@ std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps)
 bool appendWhole(const char* path, const std::string& text)
 {
     std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
     const bool regular = std::filesystem::is_regular_file(path, ec);
     const auto sizeBefore = regular ? std::filesystem::file_size(path, ec) : 0;
     const bool knownSize = regular && !ec;
@@ -49,7 +51,31 @@ bool appendWhole(const char* path, const std::string& text)
     // Half a line would glue onto the retry; cut it off again.
     if (!written && knownSize)
         std::filesystem::resize_file(path, sizeBefore, ec);
+    else if (!written && !existed && std::filesystem::is_regular_file(path, ec))
+        std::filesystem::remove(path, ec);
     return written;
+}
+
+static int syncBit(int size)
+{
+    return size == 24 ? 4 : size == 16 ? 2 : 1;
+}
+
+// A written line is marked for the sync that comes before the next checkpoint.
+static bool writeLine(SearchState& state, int size, const std::string& text)
+{
+    if (!appendWhole(resultFileName(size), text))
+        return false;
+    state.unsyncedResults |= syncBit(size);
+    return true;
+}
+
+void syncResults(SearchState& state)
+{
+    for (int size : {15, 16, 24})
+        if ((state.unsyncedResults & syncBit(size)) != 0)
+            syncFile(resultFileName(size));
+    state.unsyncedResults = 0;
 }
 
 static void publishWaiting(SearchState& state)
@@ -66,7 +92,7 @@ bool flushWaiting(SearchState& state, int size)
             ++it;
             continue;
         }
-        if (appendWhole(resultFileName(it->size), it->text)) {
+        if (writeLine(state, it->size, it->text)) {
             it = waiting.erase(it);
         } else {
             // Keep the file's order: nothing later of this size goes before this line.
@@ -85,7 +111,7 @@ void appendSet(SearchState& state, int size, uint64_t firstPrime, const int32_t*
 {
     std::string line = formatSetLine(size, firstPrime, gaps);
     const bool inOrder = state.waiting.empty() || flushWaiting(state, size);
-    if (!inOrder || !appendWhole(resultFileName(size), line)) {
+    if (!inOrder || !writeLine(state, size, line)) {
         state.waiting.push_back({size, std::move(line), state.intervalOrigin});
         publishWaiting(state);
     }

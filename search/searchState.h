@@ -46,6 +46,7 @@ struct SearchState {
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     std::vector<WaitingLine> waiting;
+    int unsyncedResults = 0;  // result files written since the last checkpoint, one bit a size
 
     std::mutex stateLock;
 };

@@ -203,3 +203,18 @@ TEST(Screen, NoticeWhileStoppedOrLinesWait)
     EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен у предела 2^64; start.txt сохранен.                       ");
     EXPECT_EQ(capture.cursor(), std::make_pair(0, 7));
 }
+
+TEST(Screen, ShorterNoticeCoversALongerOne)
+{
+    ScreenCapture capture;
+    SearchState state;
+    ScreenState screen;
+    state.stopReason = StopReason::noStorage;
+    state.waitingCount = 123456789;   // the notice runs past column 79
+    tick(state, screen);
+    state.waitingCount = 0;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен: не хватило памяти; start.txt сохранен.   ");
+    const std::u32string rest = capture.cells(8, 56, 79) + capture.cells(9, 0, 40);
+    EXPECT_EQ(rest.find_first_not_of(U' '), std::u32string::npos) << utf8(rest);
+}
