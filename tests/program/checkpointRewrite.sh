@@ -15,23 +15,26 @@ thirdValue=$(checkpointAfter "$secondValue")
 # The calls of a rewrite, in order. Each row: what | strace's name for the call |
 # which paths it is filtered on | how many such calls a rewrite makes | which of
 # them, counted back from the rewrite's last | what a kill there leaves.
+# Both intervals after the start value find sets of 16, so each rewrite comes
+# after the sync of assocprim16.txt: three fsyncs an interval end.
 rewriteCalls=(
+    "the fsync of assocprim16.txt|fsync|any|3|2|old"
     "the open of start.txt.tmp|openat|temp|1|0|old"
     "the write of the number|write|temp|1|0|old"
-    "the fsync of start.txt.tmp|fsync|any|2|1|old"
+    "the fsync of start.txt.tmp|fsync|any|3|1|old"
     "the close of start.txt.tmp|close|temp|1|0|old"
     "the rename over start.txt|/^rename|any|1|0|old"
     "the open of the folder|openat|folder|1|0|new"
-    "the fsync of the folder|fsync|any|2|0|new"
+    "the fsync of the folder|fsync|any|3|0|new"
 )
 
 # A failure made by strace in the first rewrite: what | call | paths | its number | error | what it leaves.
 failedCalls=(
     "the open of start.txt.tmp fails|openat|temp|1|EACCES|old"
     "the write of the number fails|write|temp|1|ENOSPC|old"
-    "the fsync of start.txt.tmp fails|fsync|any|1|EIO|old"
+    "the fsync of start.txt.tmp fails|fsync|any|2|EIO|old"
     "the rename fails|/^rename|any|1|EACCES|old"
-    "the fsync of the folder fails|fsync|any|2|EIO|new"
+    "the fsync of the folder fails|fsync|any|3|EIO|new"
 )
 
 # straceOptions RUN SYSCALL PATHS: the options that trace SYSCALL, on PATHS only, in folder RUN.
