@@ -119,7 +119,8 @@ int32_t speedOf(int64_t elapsedMs)
     return static_cast<int32_t>(7200000.0 / static_cast<double>(elapsedMs) + 0.5);
 }
 
-uint64_t lastIntervalStart()
+// The largest interval start, after bit 0 is cleared, whose stop primesieve can sieve.
+static uint64_t lastIntervalStart()
 {
     const uint64_t maxStop = primesieve::get_max_stop();
     return (maxStop - intervalLength) & ~uint64_t{1};
@@ -167,7 +168,8 @@ void runInterval(SearchState& state)
     writeCheckpoint(state);
 }
 
-void idleStopped(SearchState& state)
+// Once the search has stopped: keeps retrying the waiting lines and the held-back checkpoint.
+static void idleStopped(SearchState& state)
 {
     bool held = !state.waiting.empty();
     for (;;) {

@@ -21,14 +21,8 @@ uint64_t primeEstimate(uint64_t start, uint64_t stop);
 /// Speed of an interval of the given length in milliseconds, in 10^9 numbers per hour.
 int32_t speedOf(int64_t elapsedMs);
 
-/// The largest interval start, after bit 0 is cleared, whose stop primesieve can sieve.
-uint64_t lastIntervalStart();
-
 /// Runs one whole interval, or records in the state why no interval can run.
 void runInterval(SearchState& state);
-
-/// Once the search has stopped: keeps retrying the waiting lines and the held-back checkpoint.
-void idleStopped(SearchState& state);
 
 /// The worker thread's procedure; it never returns.
 void workerThread();

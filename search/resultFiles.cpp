@@ -32,7 +32,8 @@ std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps)
     return line;
 }
 
-bool appendWhole(const char* path, const std::string& text)
+// Appends `text` in one write; a failed write leaves the file as it was.
+static bool appendWhole(const char* path, const std::string& text)
 {
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);

@@ -21,6 +21,3 @@ bool flushWaiting(SearchState& state, int size = 0);
 
 /// Puts the result files written since the last call on disk, so no checkpoint passes a line lost in a crash.
 void syncResults(SearchState& state);
-
-/// Appends `text` to `path` in one write; a failed write leaves the file as it was.
-bool appendWhole(const char* path, const std::string& text);

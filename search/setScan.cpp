@@ -162,7 +162,8 @@ bool usePortableScan(bool portable)
 #endif
 }
 
-void testWindow(SearchState& state, uint64_t firstPrime, const int32_t* gaps)
+// One marked window, given its first prime and its 23 gaps, in the order 24, 16, 15.
+static void testWindow(SearchState& state, uint64_t firstPrime, const int32_t* gaps)
 {
     if (symmetric<24>(gaps))
         appendSet(state, 24, firstPrime, gaps);

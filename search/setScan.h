@@ -11,6 +11,3 @@ void scanWindows(SearchState& state);
 
 /// Chooses the plain scan code even where the processor has AVX2; true if AVX2 is in use after.
 bool usePortableScan(bool portable);
-
-/// Tests one window, given its first prime and its 23 gaps, in the order 24, 16, 15.
-void testWindow(SearchState& state, uint64_t firstPrime, const int32_t* gaps);
