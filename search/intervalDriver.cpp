@@ -74,6 +74,13 @@ void fillPrimes(SearchState& state)
     }
 }
 
+// The largest interval start, after bit 0 is cleared, whose stop primesieve can sieve.
+uint64_t lastIntervalStart()
+{
+    const uint64_t maxStop = primesieve::get_max_stop();
+    return (maxStop - intervalLength) & ~uint64_t{1};
+}
+
 } // namespace
 
 uint64_t parseCheckpoint(std::istream& in)
@@ -119,13 +126,6 @@ int32_t speedOf(int64_t elapsedMs)
     return static_cast<int32_t>(7200000.0 / static_cast<double>(elapsedMs) + 0.5);
 }
 
-// The largest interval start, after bit 0 is cleared, whose stop primesieve can sieve.
-static uint64_t lastIntervalStart()
-{
-    const uint64_t maxStop = primesieve::get_max_stop();
-    return (maxStop - intervalLength) & ~uint64_t{1};
-}
-
 void runInterval(SearchState& state)
 {
     const uint64_t origin = state.intervalStart;
@@ -168,8 +168,10 @@ void runInterval(SearchState& state)
     writeCheckpoint(state);
 }
 
+namespace {
+
 // Once the search has stopped: keeps retrying the waiting lines and the held-back checkpoint.
-static void idleStopped(SearchState& state)
+void idleStopped(SearchState& state)
 {
     bool held = !state.waiting.empty();
     for (;;) {
@@ -181,6 +183,8 @@ static void idleStopped(SearchState& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
     }
 }
+
+} // namespace
 
 void workerThread()
 {

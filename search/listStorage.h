@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 /// Memory for `bytes` bytes of list, or std::bad_alloc.

@@ -8,13 +8,20 @@
 #include <filesystem>
 #include <fstream>
 
+namespace {
+
+// The sizes searched, 15, 16 and 24, as 0, 1 and 2.
+int slotOf(int size)
+{
+    return size == 24 ? 2 : size == 16 ? 1 : 0;
+}
+
+} // namespace
+
 const char* resultFileName(int size)
 {
-    switch (size) {
-    case 24: return "assocprim24.txt";
-    case 16: return "assocprim16.txt";
-    default: return "assocprim15.txt";
-    }
+    static const char* const names[] = {"assocprim15.txt", "assocprim16.txt", "assocprim24.txt"};
+    return names[slotOf(size)];
 }
 
 std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps)
@@ -57,24 +64,19 @@ static bool appendWhole(const char* path, const std::string& text)
     return written;
 }
 
-static int syncBit(int size)
-{
-    return size == 24 ? 4 : size == 16 ? 2 : 1;
-}
-
 // A written line is marked for the sync that comes before the next checkpoint.
 static bool writeLine(SearchState& state, int size, const std::string& text)
 {
     if (!appendWhole(resultFileName(size), text))
         return false;
-    state.unsyncedResults |= syncBit(size);
+    state.unsyncedResults |= 1 << slotOf(size);
     return true;
 }
 
 void syncResults(SearchState& state)
 {
     for (int size : {15, 16, 24})
-        if ((state.unsyncedResults & syncBit(size)) != 0)
+        if ((state.unsyncedResults & (1 << slotOf(size))) != 0)
             syncFile(resultFileName(size));
     state.unsyncedResults = 0;
 }
@@ -87,9 +89,9 @@ static void publishWaiting(SearchState& state)
 bool flushWaiting(SearchState& state, int size)
 {
     auto& waiting = state.waiting;
-    bool blocked[25] = {};
+    bool blocked[3] = {};
     for (auto it = waiting.begin(); it != waiting.end();) {
-        if ((size != 0 && it->size != size) || blocked[it->size]) {
+        if ((size != 0 && it->size != size) || blocked[slotOf(it->size)]) {
             ++it;
             continue;
         }
@@ -97,7 +99,7 @@ bool flushWaiting(SearchState& state, int size)
             it = waiting.erase(it);
         } else {
             // Keep the file's order: nothing later of this size goes before this line.
-            blocked[it->size] = true;
+            blocked[slotOf(it->size)] = true;
             ++it;
         }
     }
@@ -116,6 +118,6 @@ void appendSet(SearchState& state, int size, uint64_t firstPrime, const int32_t*
         state.waiting.push_back({size, std::move(line), state.intervalOrigin});
         publishWaiting(state);
     }
-    auto& counter = size == 24 ? state.found24 : size == 16 ? state.found16 : state.found15;
-    counter.fetch_add(1, std::memory_order_relaxed);
+    std::atomic<int32_t>* const counters[] = {&state.found15, &state.found16, &state.found24};
+    counters[slotOf(size)]->fetch_add(1, std::memory_order_relaxed);
 }
