@@ -46,14 +46,18 @@ int columnsOf(const std::string& text)
     return columns;
 }
 
-void drawNotice(StopReason reason, uint32_t waiting, int& shownColumns)
+void drawNotice(StopReason reason, uint32_t waiting, bool held, int& shownColumns)
 {
     std::string text = stopSentence(reason);
-    if (waiting > 0) {
+    const auto add = [&text](const std::string& sentence) {
         if (!text.empty())
             text += ' ';
-        text += "Строк ждут записи: " + std::to_string(waiting) + ".";
-    }
+        text += sentence;
+    };
+    if (waiting > 0)
+        add("Строк ждут записи: " + std::to_string(waiting) + ".");
+    if (held)
+        add("start.txt не заменен, повтор после интервала.");
     const int columns = columnsOf(text);
     // Cover the whole row and whatever a longer notice left of itself.
     const int cover = std::max(noticeWidth, shownColumns);
@@ -163,10 +167,12 @@ void drawTick(SearchState& state, ScreenState& screen)
     }
 
     const uint32_t waiting = state.waitingCount.load(std::memory_order_relaxed);
-    if (stopReason != screen.shownReason || waiting != screen.shownWaiting) {
-        drawNotice(stopReason, waiting, screen.shownNoticeColumns);
+    const bool held = state.checkpointHeld.load(std::memory_order_relaxed);
+    if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld) {
+        drawNotice(stopReason, waiting, held, screen.shownNoticeColumns);
         screen.shownReason = stopReason;
         screen.shownWaiting = waiting;
+        screen.shownHeld = held;
     }
 
     moveTo(0, 7);

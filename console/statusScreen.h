@@ -17,6 +17,7 @@ struct ScreenState {
     bool countLabelsDrawn = false;
     StopReason shownReason = StopReason::none;
     uint32_t shownWaiting = 0;
+    bool shownHeld = false;
     int shownNoticeColumns = 0;
 };
 

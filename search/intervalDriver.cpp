@@ -44,7 +44,8 @@ void writeCheckpoint(SearchState& state)
     flushWaiting(state);
     syncResults(state);
     const uint64_t value = state.waiting.empty() ? state.intervalStart : state.waiting.front().origin;
-    replaceFile(checkpointFile, std::to_string(value));
+    const bool replaced = replaceFile(checkpointFile, std::to_string(value));
+    state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
 }
 
 void fillPrimes(SearchState& state)

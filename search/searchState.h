@@ -40,6 +40,9 @@ struct SearchState {
     std::atomic<int32_t> found16{0};
     std::atomic<int32_t> found24{0};
     std::atomic<uint32_t> waitingCount{0};
+    // Raised while the last checkpoint could not be written (start.txt protected,
+    // held open by another program); lowered by the next one that lands.
+    std::atomic<bool> checkpointHeld{false};
 
     // The worker's alone.
     PrimeList primes;
