@@ -1,15 +1,42 @@
-// assocprim: searches the natural numbers, interval after interval, for
-// associative sets of 24, 16 and 15 consecutive primes.
-#include "console/consoleLayer.h"
-#include "console/statusScreen.h"
-#include "search/intervalDriver.h"
+// assocprim: searches the natural numbers for associative sets of 24, 16 and 15
+// consecutive primes; the command line picks the mode.
+#include "console/commandLine.h"
+#include "console/modes.h"
+#include "console/usageText.h"
+#include "programVersion.h"
 
-int main()
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int exitUsage = 2;
+
+} // namespace
+
+int main(int argc, char** argv)
 {
-    selectLocale();
-    clearConsole();
-    hideCursor();
-    drawTitle();
-    startWorker(workerThread);
-    runTimerLoop(timerPeriodMs, onTimer);
+    CommandLine line;
+    std::string error;
+    if (!parseCommandLine(argc, argv, line, error)) {
+        std::fprintf(stderr, "assocprim: %s\n\n%s", error.c_str(), usageText());
+        return exitUsage;
+    }
+    switch (line.mode) {
+    case RunMode::help:
+        std::fputs(usageText(), stdout);
+        return 0;
+    case RunMode::version:
+        std::printf("assocprim %s\n", programVersion);
+        return 0;
+    case RunMode::merge:
+        return runMerge(line);
+    case RunMode::verify:
+        return runVerify(line);
+    case RunMode::ranges:
+        return runRanges(line);
+    case RunMode::search:
+        break;
+    }
+    return runSearch(line);
 }

@@ -1,0 +1,63 @@
+// Bounded ranges of the search: their numbers as text, how a span is cut into
+// ranges of one width, and the files that describe them (plan.txt, range.txt).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The bound 2^64, kept as the largest 64-bit number, which no prime equals.
+constexpr uint64_t boundTwoTo64 = UINT64_MAX;
+
+constexpr const char* planFileName = "plan.txt";
+constexpr const char* rangeFileName = "range.txt";
+constexpr const char* rangesFolderName = "ranges";
+
+/// One range [from, to) of the search.
+struct Range {
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
+/// Reads decimal digits, `1e15` or `2^60`; false unless the text is one of them and at most 2^64 (read as boundTwoTo64).
+bool parseNumber(const std::string& text, uint64_t& value);
+
+/// Reads decimal digits only, as folder names and record files hold them; 2^64 reads as boundTwoTo64.
+bool parseDecimal(const std::string& text, uint64_t& value);
+
+/// The decimal digits of a bound, boundTwoTo64 as 18446744073709551616.
+std::string formatBound(uint64_t bound);
+
+/// The range after the one ending at `from`: [from, min(from + width, to)).
+Range nextRange(uint64_t from, uint64_t to, uint64_t width);
+
+/// The name of a range's folder: "A-B" in decimal.
+std::string rangeFolderName(const Range& range);
+
+/// Reads a folder name "A-B"; false unless both are decimal and A < B.
+bool parseRangeFolderName(const std::string& name, Range& range);
+
+/// What plan.txt says: the span and the width of its ranges.
+struct Plan {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    uint64_t width = 0;
+};
+
+/// The text of plan.txt: lines "from A", "to B", "width W".
+std::string formatPlan(const Plan& plan);
+
+/// Reads plan.txt's text; false, with one sentence in `error`, if a line is missing, repeated or bad.
+bool parsePlan(const std::string& text, Plan& plan, std::string& error);
+
+/// What a range's range.txt says; `done` once the whole range has been searched.
+struct RangeRecord {
+    Range range;
+    bool done = false;
+};
+
+/// Reads range.txt's text (LF or CR LF; unknown lines are allowed); false, with one sentence in `error`, without `from` or `to`.
+bool parseRangeRecord(const std::string& text, RangeRecord& record, std::string& error);
+
+/// The lines of a text, without their LF or CR LF; a last line without an end counts too.
+std::vector<std::string> splitLines(const std::string& text);

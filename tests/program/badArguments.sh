@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Bad command lines: each is refused with status 2, one sentence and the usage on
+# standard error, before the screen is drawn or any file is touched; --help and
+# --version answer on standard output.
+#   badArguments.sh path/to/assocprim
+source "$(dirname "$0")/lib.sh"
+
+# Each row: the arguments, separated by "|".
+badLines=(
+    "--bogus"
+    "-x"
+    "--threads"
+    "--threads|0"
+    "--threads|4097"
+    "--threads=abc"
+    "--from|5"
+    "--to|5"
+    "--from|5|--to|5"
+    "--from|9|--to|5"
+    "--from|0|--to|18446744073709551617"
+    "--from|0|--to|2^65"
+    "--from|0|--to|1e20"
+    "--from|-1|--to|5"
+    "--batch=1"
+    "--width|5"
+    "extra"
+    "merge"
+    "merge|a|b"
+    "verify"
+    "ranges|0|10"
+    "ranges|10|0|--width|2"
+    "ranges|0|10|--width|0"
+)
+
+badCase() {
+    local words=() folder=$scratch/case$2 status=0
+    [ -z "$1" ] || IFS='|' read -r -a words <<<"$1"
+    mkdir "$folder"
+    (cd "$folder" && exec timeout 20 "$program" "${words[@]}") </dev/null >"$scratch/out$2" 2>"$scratch/err$2" || status=$?
+    local context="arguments \"${1//|/ }\""
+    [ "$status" = 2 ] || fail "$context: the status should be 2, it is $status"
+    [ ! -s "$scratch/out$2" ] || fail "$context: standard output should be empty, it is $(show "$scratch/out$2")"
+    [ "$(head -c 11 "$scratch/err$2")" = "assocprim: " ] ||
+        fail "$context: standard error should begin with \"assocprim: \" and the sentence, it is $(show "$scratch/err$2")"
+    [ "$(sed -n 2p "$scratch/err$2")" = "" ] && grep -q '^usage: assocprim ' "$scratch/err$2" ||
+        fail "$context: standard error should hold one sentence, then the usage: $(show "$scratch/err$2")"
+    [ -z "$(ls -A "$folder")" ] || fail "$context: the folder should stay empty, it holds: $(ls -A "$folder" | tr '\n' ' ')"
+}
+
+main() {
+    local i
+    for i in "${!badLines[@]}"; do
+        badCase "${badLines[i]}" "$i"
+    done
+
+    local folder=$scratch/answers
+    mkdir "$folder"
+    (cd "$folder" && "$program" --help) >"$scratch/help" 2>"$scratch/helpErr" || fail "--help should end with status 0"
+    grep -q '^usage: assocprim ' "$scratch/help" && [ ! -s "$scratch/helpErr" ] ||
+        fail "--help should print the usage on standard output alone: $(show "$scratch/help") / $(show "$scratch/helpErr")"
+    (cd "$folder" && "$program" --version) >"$scratch/version" || fail "--version should end with status 0"
+    grep -qx 'assocprim [0-9][0-9.]*' "$scratch/version" || fail "--version should print \"assocprim VERSION\", it prints $(show "$scratch/version")"
+    [ -z "$(ls -A "$folder")" ] || fail "--help and --version should touch no file, the folder holds: $(ls -A "$folder" | tr '\n' ' ')"
+    passed "${#badLines[@]} bad command lines refused with status 2; --help and --version answer"
+}
+
+main
