@@ -3,6 +3,7 @@
 # standard error, before the screen is drawn or any file is touched; --help and
 # --version answer on standard output.
 #   badArguments.sh path/to/assocprim
+# shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 # Each row: the arguments, separated by "|".
@@ -32,6 +33,10 @@ badLines=(
     "ranges|0|10|--width|0"
 )
 
+filesIn() {
+    find "$1" -mindepth 1 -printf '%f '
+}
+
 badCase() {
     local words=() folder=$scratch/case$2 status=0
     [ -z "$1" ] || IFS='|' read -r -a words <<<"$1"
@@ -42,9 +47,10 @@ badCase() {
     [ ! -s "$scratch/out$2" ] || fail "$context: standard output should be empty, it is $(show "$scratch/out$2")"
     [ "$(head -c 11 "$scratch/err$2")" = "assocprim: " ] ||
         fail "$context: standard error should begin with \"assocprim: \" and the sentence, it is $(show "$scratch/err$2")"
-    [ "$(sed -n 2p "$scratch/err$2")" = "" ] && grep -q '^usage: assocprim ' "$scratch/err$2" ||
+    if [ -n "$(sed -n 2p "$scratch/err$2")" ] || ! grep -q '^usage: assocprim ' "$scratch/err$2"; then
         fail "$context: standard error should hold one sentence, then the usage: $(show "$scratch/err$2")"
-    [ -z "$(ls -A "$folder")" ] || fail "$context: the folder should stay empty, it holds: $(ls -A "$folder" | tr '\n' ' ')"
+    fi
+    [ -z "$(filesIn "$folder")" ] || fail "$context: the folder should stay empty, it holds: $(filesIn "$folder")"
 }
 
 main() {
@@ -56,11 +62,12 @@ main() {
     local folder=$scratch/answers
     mkdir "$folder"
     (cd "$folder" && "$program" --help) >"$scratch/help" 2>"$scratch/helpErr" || fail "--help should end with status 0"
-    grep -q '^usage: assocprim ' "$scratch/help" && [ ! -s "$scratch/helpErr" ] ||
+    if ! grep -q '^usage: assocprim ' "$scratch/help" || [ -s "$scratch/helpErr" ]; then
         fail "--help should print the usage on standard output alone: $(show "$scratch/help") / $(show "$scratch/helpErr")"
+    fi
     (cd "$folder" && "$program" --version) >"$scratch/version" || fail "--version should end with status 0"
     grep -qx 'assocprim [0-9][0-9.]*' "$scratch/version" || fail "--version should print \"assocprim VERSION\", it prints $(show "$scratch/version")"
-    [ -z "$(ls -A "$folder")" ] || fail "--help and --version should touch no file, the folder holds: $(ls -A "$folder" | tr '\n' ' ')"
+    [ -z "$(filesIn "$folder")" ] || fail "--help and --version should touch no file, the folder holds: $(filesIn "$folder")"
     passed "${#badLines[@]} bad command lines refused with status 2; --help and --version answer"
 }
 
