@@ -31,6 +31,11 @@ ChainBounds boundedChain(uint64_t from, uint64_t to)
     return bounds;
 }
 
+uint64_t chainEnd(const ChainBounds& bounds)
+{
+    return bounds.bounded ? bounds.to : lastIntervalStart() + 1;
+}
+
 uint64_t topWindowStart()
 {
     // The first prime of the last window that fits below 2^64.

@@ -40,6 +40,9 @@ bool intervalAt(const ChainBounds& bounds, uint64_t checkpoint, ChainInterval& i
 /// list holds fewer than 23 primes, the range's end.
 uint64_t nextCheckpoint(const ChainBounds& bounds, const ChainInterval& interval);
 
+/// The first number past the chain: a range's end, or the endless chain's numeric limit.
+uint64_t chainEnd(const ChainBounds& bounds);
+
 /// The first prime of the last window that fits below 2^64.
 uint64_t topWindowStart();
 

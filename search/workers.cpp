@@ -58,7 +58,7 @@ bool takeRun(SearchPool& pool, Run& run)
     if (pool.chainEnded || pool.chainIndex >= pool.failedAt.load())
         return false;
     const SearchState& state = *pool.state;
-    const unsigned length = runLength(pool.chainCheckpoint, pool.workers, state.bounds.bounded, state.bounds.to);
+    const unsigned length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
     run.first = pool.chainIndex;
     for (unsigned i = 0; i < length; i++) {
         ChainInterval interval;
@@ -123,7 +123,6 @@ void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece
 
 void workerLoop(SearchPool& pool)
 {
-    SearchState& state = *pool.state;
     PrimeStream stream;
     auto piece = std::make_unique<Piece>();
     uint64_t lastStop = 0;
@@ -166,7 +165,6 @@ void workerLoop(SearchPool& pool)
             handOver(pool, index, std::move(done));
         }
     }
-    (void)state;
     {
         std::lock_guard<std::mutex> hold(pool.doneLock);
         pool.running--;
@@ -176,14 +174,14 @@ void workerLoop(SearchPool& pool)
 
 } // namespace
 
-unsigned runLength(uint64_t checkpoint, unsigned workers, bool bounded, uint64_t to)
+unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end)
 {
     // The sieve's set-up grows with the square root of the height: next to nothing
     // below 10^13, about half an interval at 10^18, two intervals near 2^64.
     unsigned length = checkpoint < 10000000000000ull ? 4 : checkpoint < 100000000000000000ull ? 16 : 32;
-    if (bounded && to > checkpoint) {
-        // Near a range's end, shorter runs keep every worker busy to the last interval.
-        const uint64_t left = (to - checkpoint) / intervalLength + 1;
+    if (end > checkpoint) {
+        // Near the chain's end, shorter runs keep every worker busy to the last interval.
+        const uint64_t left = (end - checkpoint) / intervalLength + 1;
         const uint64_t share = (left + workers - 1) / workers;
         if (share < length)
             length = static_cast<unsigned>(share);

@@ -13,4 +13,4 @@ void searchWithWorkers(SearchState& state, unsigned workers);
 
 /// How many consecutive intervals a worker takes at a time from `checkpoint`:
 /// enough that the sieve's set-up is a small share, few enough that a stop loses little.
-unsigned runLength(uint64_t checkpoint, unsigned workers, bool bounded, uint64_t to);
+unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end);
