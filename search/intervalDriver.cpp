@@ -191,10 +191,7 @@ void runInterval(SearchState& state)
     writeCheckpoint(state, state.intervalStart);
 }
 
-namespace {
-
-// Once the search has stopped: keeps retrying the waiting lines and the held-back checkpoint.
-void idleStopped(SearchState& state)
+void keepRetrying(SearchState& state)
 {
     for (;;) {
         if (!allLanded(state))
@@ -202,8 +199,6 @@ void idleStopped(SearchState& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
     }
 }
-
-} // namespace
 
 void searchChain(SearchState& state)
 {
@@ -237,5 +232,5 @@ void searchChain(SearchState& state)
 void workerThread()
 {
     searchChain(searchState);
-    idleStopped(searchState);
+    keepRetrying(searchState);
 }

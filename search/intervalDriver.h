@@ -32,5 +32,8 @@ void runInterval(SearchState& state);
 /// ends (a range done), stops (the numeric limit, no memory, an error of primesieve), never otherwise.
 void searchChain(SearchState& state);
 
+/// Once the search has stopped: retries the waiting lines and a held-back checkpoint every 2 s, for ever.
+[[noreturn]] void keepRetrying(SearchState& state);
+
 /// The worker thread's procedure; it never returns.
 void workerThread();

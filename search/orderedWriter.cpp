@@ -70,6 +70,8 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
     const uint64_t value = state.waiting.empty() ? checkpoint : state.waiting.front().origin;
     const bool replaced = replaceFile(checkpointFile, std::to_string(value));
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
+    if (replaced)
+        state.checkpointWritten.store(value, std::memory_order_relaxed);
 }
 
 bool allLanded(const SearchState& state)

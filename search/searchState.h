@@ -44,6 +44,8 @@ struct SearchState {
     // Raised while the last checkpoint could not be written (start.txt protected,
     // held open by another program); lowered by the next one that lands.
     std::atomic<bool> checkpointHeld{false};
+    // The value start.txt last received; read by the batch front end for its progress lines.
+    std::atomic<uint64_t> checkpointWritten{0};
 
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
