@@ -1,7 +1,8 @@
 // assocprim: searches the natural numbers for associative sets of 24, 16 and 15
 // consecutive primes; the command line picks the mode.
 #include "console/commandLine.h"
-#include "console/modes.h"
+#include "console/checkModes.h"
+#include "console/searchModes.h"
 #include "console/usageText.h"
 #include "programVersion.h"
 
@@ -11,6 +12,18 @@
 namespace {
 
 constexpr int exitUsage = 2;
+
+SearchPlan searchPlanOf(const CommandLine& line)
+{
+    SearchPlan plan;
+    plan.threads = line.threads;
+    plan.batch = line.batch;
+    plan.bounded = line.bounded;
+    plan.from = line.from;
+    plan.to = line.to;
+    plan.version = programVersion;
+    return plan;
+}
 
 } // namespace
 
@@ -38,5 +51,5 @@ int main(int argc, char** argv)
     case RunMode::search:
         break;
     }
-    return runSearch(line);
+    return runSearch(searchPlanOf(line));
 }

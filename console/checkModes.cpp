@@ -1,8 +1,9 @@
 // The merge, verify and ranges modes: the engine's checks, printed. Faults go
 // to standard error and the summary to standard output, so a script can keep both.
-#include "modes.h"
+#include "checkModes.h"
 
 #include "../search/rangePlan.h"
+#include "../search/rangeRecord.h"
 #include "../search/resultCheck.h"
 
 #include <cstdio>
@@ -58,7 +59,7 @@ int runRanges(const CommandLine& line)
 {
     for (uint64_t from = line.from; from < line.to;) {
         const Range range = nextRange(from, line.to, line.width);
-        std::printf("%s %s\n", formatBound(range.from).c_str(), formatBound(range.to).c_str());
+        std::printf("%s %s\n", boundText(range.from).c_str(), boundText(range.to).c_str());
         from = range.to;
     }
     return 0;

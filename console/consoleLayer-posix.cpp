@@ -72,3 +72,8 @@ void runTimerLoop(int periodMs, void (*tick)())
             next = now + period;
     }
 }
+
+void restoreConsole()
+{
+    std::cout << restoreTerminal << std::flush;
+}

@@ -73,3 +73,13 @@ void runTimerLoop(int periodMs, void (*tick)())
         DispatchMessageW(&msg);
     }
 }
+
+void restoreConsole()
+{
+    moveTo(0, 9);
+    CONSOLE_CURSOR_INFO cursor;
+    GetConsoleCursorInfo(consoleOut, &cursor);
+    cursor.bVisible = TRUE;
+    SetConsoleCursorInfo(consoleOut, &cursor);
+    std::cout << std::flush;
+}

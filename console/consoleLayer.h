@@ -20,3 +20,6 @@ void startWorker(void (*body)());
 
 /// Calls `tick` on this thread every `periodMs` milliseconds, for ever; missed ticks are not made up.
 [[noreturn]] void runTimerLoop(int periodMs, void (*tick)());
+
+/// Leaves the console as it was found: the cursor shown again, below the screen.
+void restoreConsole();

@@ -1,14 +1,17 @@
-// The interval driver. The lock is taken only at the phase changes, so the
-// screen sees consistent bounds and flags while the fill and the scan run free.
+// The interval driver of the single worker. The lock is taken only at the phase
+// changes, so the screen sees consistent bounds and flags while the fill and the
+// scan run free.
 #include "intervalDriver.h"
 
-#include "fileReplace.h"
+#include "orderedWriter.h"
 #include "resultFiles.h"
 #include "searchState.h"
 #include "setScan.h"
+#include "workers.h"
 
 #include <primesieve.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -19,9 +22,11 @@
 
 namespace {
 
-// No prime lies between it and 2^64, so the fill stops there.
-constexpr uint64_t largestPrime64 = 18446744073709551557ull;
 constexpr int idleRetryMs = 2000;
+constexpr uint32_t carriedPrimes = windowPrimes - 1;
+// How far ahead the iterator is told the listing will go: the sieving primes it
+// sets up then serve about a thousand intervals before it has to grow them.
+constexpr uint64_t streamAhead = 1024 * intervalLength;
 
 int64_t clockMs()
 {
@@ -37,49 +42,34 @@ void stopSearch(SearchState& state, StopReason reason, uint64_t resume)
     state.intervalStart = resume;
 }
 
-// While lines wait, the checkpoint stays at the interval of the oldest of them,
-// so that a stop before they are written loses nothing.
-void writeCheckpoint(SearchState& state)
+uint64_t streamHint(const ChainBounds& bounds, uint64_t start)
 {
-    flushWaiting(state);
-    syncResults(state);
-    const uint64_t value = state.waiting.empty() ? state.intervalStart : state.waiting.front().origin;
-    const bool replaced = replaceFile(checkpointFile, std::to_string(value));
-    state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
+    const uint64_t limit = bounds.bounded ? bounds.lastStop : primesieve::get_max_stop();
+    return limit - start > streamAhead ? start + streamAhead : limit;
 }
 
-void fillPrimes(SearchState& state)
+// The list begins with the primes it shares with the last one, when the stream
+// goes on from there; otherwise the stream starts again at the interval.
+void fillPrimes(SearchState& state, const ChainInterval& interval, const uint64_t* carried, uint32_t carriedCount)
 {
-    const uint64_t start = state.intervalStart;
-    const uint64_t stop = state.intervalStop;
     auto& primes = state.primes;
-    primes.reserve(primes.size() + primeEstimate(start, stop));
-
-    primesieve::iterator it(start, stop);
-    for (;;) {
-        it.generate_next_primes();
-        const uint64_t* chunk = it.primes_;
-        size_t size = it.size_;
-        const uint64_t last = chunk[size - 1];
-        while (size > 0 && chunk[size - 1] > stop)
-            size--;
+    primes.reserve(primes.size() + primeEstimate(interval.start, interval.stop));
+    if (carriedCount > 0) {
+        primes.resize(carriedCount);
+        std::copy(carried, carried + carriedCount, primes.data());
+        state.primeCount.store(carriedCount, std::memory_order_relaxed);
+    } else {
+        openStream(state.stream, interval.listFrom, streamHint(state.bounds, interval.start));
+    }
+    takePrimes(state.stream, interval.stop, [&](const uint64_t* chunk, size_t count) {
         const size_t length = primes.size();
-        primes.resize(length + size);
+        primes.resize(length + count);
         uint64_t* out = primes.data() + length;
-        for (size_t i = 0; i < size; i++) {
+        for (size_t i = 0; i < count; i++) {
             out[i] = chunk[i];
             state.primeCount.store(static_cast<uint32_t>(length + i + 1), std::memory_order_relaxed);
         }
-        if (last >= stop || last == largestPrime64)
-            return;
-    }
-}
-
-// The largest interval start, after bit 0 is cleared, whose stop primesieve can sieve.
-uint64_t lastIntervalStart()
-{
-    const uint64_t maxStop = primesieve::get_max_stop();
-    return (maxStop - intervalLength) & ~uint64_t{1};
+    });
 }
 
 } // namespace
@@ -112,6 +102,16 @@ uint64_t readCheckpoint()
     return in ? parseCheckpoint(in) : 0;
 }
 
+uint64_t firstCheckpoint(const ChainBounds& bounds)
+{
+    if (!bounds.bounded)
+        return readCheckpoint();
+    // A range begins at its lower bound and goes on from its own checkpoint.
+    std::ifstream in(checkpointFile, std::ios::binary);
+    const uint64_t value = in ? parseCheckpoint(in) : 0;
+    return std::max(value, bounds.from);
+}
+
 uint64_t primeEstimate(uint64_t start, uint64_t stop)
 {
     if (stop < 10)
@@ -130,15 +130,31 @@ int32_t speedOf(int64_t elapsedMs)
 void runInterval(SearchState& state)
 {
     const uint64_t origin = state.intervalStart;
-    const uint64_t start = origin & ~uint64_t{1};
-    if (start > lastIntervalStart()) {
-        stopSearch(state, StopReason::numericLimit, origin);
+    ChainInterval interval;
+    if (!intervalAt(state.bounds, origin, interval)) {
+        if (state.bounds.bounded) {
+            std::lock_guard<std::mutex> hold(state.stateLock);
+            state.finished = allLanded(state);
+        } else {
+            stopSearch(state, StopReason::numericLimit, origin);
+        }
         return;
+    }
+
+    // The last 23 primes of the last list are the first of this one when the
+    // stream has listed exactly up to the last stop and this interval starts there.
+    uint64_t carried[carriedPrimes];
+    uint32_t carriedCount = 0;
+    const size_t previous = state.primes.size();
+    if (previous >= carriedPrimes && state.primes[previous - carriedPrimes] == origin
+        && streamReachedExactly(state.stream, state.intervalStop)) {
+        std::copy(state.primes.end() - carriedPrimes, state.primes.end(), carried);
+        carriedCount = carriedPrimes;
     }
     {
         std::lock_guard<std::mutex> hold(state.stateLock);
-        state.intervalStart = start;
-        state.intervalStop = start + intervalLength;
+        state.intervalStart = interval.start;
+        state.intervalStop = interval.stop;
         state.progressVisible = true;
         state.intervalBannerPending = true;
         state.checking = false;
@@ -149,48 +165,72 @@ void runInterval(SearchState& state)
     state.intervalClock = clockMs();
 
     try {
-        fillPrimes(state);
+        fillPrimes(state, interval, carried, carriedCount);
     } catch (const std::bad_alloc&) {
+        state.stream.open = false;
         stopSearch(state, StopReason::noStorage, origin);
         return;
     } catch (const primesieve::primesieve_error&) {
+        state.stream.open = false;
         stopSearch(state, StopReason::sieveError, origin);
         return;
     }
 
     scanWindows(state);
 
+    const size_t n = state.primes.size();
+    const uint64_t shared = carriedCount > 0 ? carriedPrimes : 0;
+    state.primesListed += n - shared;
     const int64_t elapsed = clockMs() - state.intervalClock;
     {
         std::lock_guard<std::mutex> hold(state.stateLock);
         state.speed = speedOf(elapsed);
-        state.intervalStart = state.primes[state.primes.size() - 23];
+        // Only the last list of a range near 2^64 can hold fewer than 23 primes.
+        state.intervalStart = n >= carriedPrimes ? state.primes[n - carriedPrimes] : state.bounds.to;
     }
-    writeCheckpoint(state);
+    writeCheckpoint(state, state.intervalStart);
 }
 
-namespace {
-
-// Once the search has stopped: keeps retrying the waiting lines and the held-back checkpoint.
-void idleStopped(SearchState& state)
+void keepRetrying(SearchState& state)
 {
-    bool held = !state.waiting.empty();
     for (;;) {
-        if (held) {
-            // The last finished interval's checkpoint was held back for these lines.
-            writeCheckpoint(state);
-            held = !state.waiting.empty();
-        }
+        if (!allLanded(state))
+            writeCheckpoint(state, state.intervalStart);
         std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
     }
 }
 
-} // namespace
+void searchChain(SearchState& state)
+{
+    state.intervalStart = firstCheckpoint(state.bounds);
+    if (state.workers > 1) {
+        searchWithWorkers(state, state.workers);
+        return;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(state.stateLock);
+            if (state.stopReason != StopReason::none || state.finished)
+                return;
+        }
+        ChainInterval next;
+        if (state.bounds.bounded && !intervalAt(state.bounds, state.intervalStart, next)) {
+            // The range is searched; it is done once nothing of it waits in memory.
+            writeCheckpoint(state, state.intervalStart);
+            if (allLanded(state)) {
+                std::lock_guard<std::mutex> hold(state.stateLock);
+                state.finished = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
+            continue;
+        }
+        runInterval(state);
+    }
+}
 
 void workerThread()
 {
-    searchState.intervalStart = readCheckpoint();
-    while (searchState.stopReason == StopReason::none)
-        runInterval(searchState);
-    idleStopped(searchState);
+    searchChain(searchState);
+    keepRetrying(searchState);
 }

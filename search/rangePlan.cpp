@@ -1,10 +1,10 @@
-// Ranges as the command line, plan.txt, range.txt and the folder names write
-// them. Every number is read with an overflow check up to 2^64 inclusive.
+// Ranges as the command line, plan.txt and the folder names write them. Every number is read with an overflow check up to 2^64 inclusive.
 #include "rangePlan.h"
+
+#include "rangeRecord.h"
 
 namespace {
 
-constexpr char twoTo64Text[] = "18446744073709551616";
 constexpr int maxExponentOfTwo = 64;
 
 // A number up to 2^64 inclusive, which one uint64_t cannot hold.
@@ -121,11 +121,6 @@ bool parseNumber(const std::string& text, uint64_t& value)
     return parseDecimal(text, value);
 }
 
-std::string formatBound(uint64_t bound)
-{
-    return bound == boundTwoTo64 ? std::string(twoTo64Text) : std::to_string(bound);
-}
-
 Range nextRange(uint64_t from, uint64_t to, uint64_t width)
 {
     // Compared as distances, so that from + width never overflows.
@@ -134,7 +129,7 @@ Range nextRange(uint64_t from, uint64_t to, uint64_t width)
 
 std::string rangeFolderName(const Range& range)
 {
-    return formatBound(range.from) + "-" + formatBound(range.to);
+    return boundText(range.from) + "-" + boundText(range.to);
 }
 
 bool parseRangeFolderName(const std::string& name, Range& range)
@@ -173,7 +168,7 @@ std::vector<std::string> splitLines(const std::string& text)
 
 std::string formatPlan(const Plan& plan)
 {
-    return "from " + formatBound(plan.from) + "\nto " + formatBound(plan.to) + "\nwidth "
+    return "from " + boundText(plan.from) + "\nto " + boundText(plan.to) + "\nwidth "
         + std::to_string(plan.width) + "\n";
 }
 
@@ -216,34 +211,5 @@ bool parsePlan(const std::string& text, Plan& plan, std::string& error)
         return false;
     }
     plan = parsed;
-    return true;
-}
-
-bool parseRangeRecord(const std::string& text, RangeRecord& record, std::string& error)
-{
-    RangeRecord parsed;
-    bool seenFrom = false, seenTo = false;
-    for (const auto& line : splitLines(text)) {
-        std::string key, value;
-        const bool hasValue = splitKeyValue(line, key, value);
-        if (key == "from" || key == "to") {
-            uint64_t number = 0;
-            bool& seen = key == "from" ? seenFrom : seenTo;
-            if (!hasValue || !parseDecimal(value, number) || seen) {
-                error = "range.txt: the line \"" + line + "\" is not one decimal bound given once.";
-                return false;
-            }
-            (key == "from" ? parsed.range.from : parsed.range.to) = number;
-            seen = true;
-        } else if (line == "done") {
-            parsed.done = true;
-        }
-        // Other lines (counts, seconds, version) are for people; none is needed here.
-    }
-    if (!seenFrom || !seenTo) {
-        error = "range.txt has no line \"from A\" or \"to B\".";
-        return false;
-    }
-    record = parsed;
     return true;
 }

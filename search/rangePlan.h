@@ -1,5 +1,5 @@
 // Bounded ranges of the search: their numbers as text, how a span is cut into
-// ranges of one width, and the files that describe them (plan.txt, range.txt).
+// ranges of one width, the folders they are searched in and plan.txt.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 constexpr uint64_t boundTwoTo64 = UINT64_MAX;
 
 constexpr const char* planFileName = "plan.txt";
-constexpr const char* rangeFileName = "range.txt";
 constexpr const char* rangesFolderName = "ranges";
 
 /// One range [from, to) of the search.
@@ -24,9 +23,6 @@ bool parseNumber(const std::string& text, uint64_t& value);
 
 /// Reads decimal digits only, as folder names and record files hold them; 2^64 reads as boundTwoTo64.
 bool parseDecimal(const std::string& text, uint64_t& value);
-
-/// The decimal digits of a bound, boundTwoTo64 as 18446744073709551616.
-std::string formatBound(uint64_t bound);
 
 /// The range after the one ending at `from`: [from, min(from + width, to)).
 Range nextRange(uint64_t from, uint64_t to, uint64_t width);
@@ -49,15 +45,6 @@ std::string formatPlan(const Plan& plan);
 
 /// Reads plan.txt's text; false, with one sentence in `error`, if a line is missing, repeated or bad.
 bool parsePlan(const std::string& text, Plan& plan, std::string& error);
-
-/// What a range's range.txt says; `done` once the whole range has been searched.
-struct RangeRecord {
-    Range range;
-    bool done = false;
-};
-
-/// Reads range.txt's text (LF or CR LF; unknown lines are allowed); false, with one sentence in `error`, without `from` or `to`.
-bool parseRangeRecord(const std::string& text, RangeRecord& record, std::string& error);
 
 /// The lines of a text, without their LF or CR LF; a last line without an end counts too.
 std::vector<std::string> splitLines(const std::string& text);

@@ -5,6 +5,7 @@
 #include "fileReplace.h"
 #include "primality.h"
 #include "rangePlan.h"
+#include "rangeRecord.h"
 #include "resultFiles.h"
 
 #include <algorithm>
@@ -244,8 +245,8 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
                 [&](const Range& r) { return r.from == range.from && r.to == range.to; });
             if (!planned) {
                 report.faults.push_back((rangesFolder / rangeFolderName(range)).string()
-                    + ": not a range of plan.txt (from " + formatBound(plan.from) + ", to "
-                    + formatBound(plan.to) + ", width " + std::to_string(plan.width) + ")");
+                    + ": not a range of plan.txt (from " + boundText(plan.from) + ", to "
+                    + boundText(plan.to) + ", width " + std::to_string(plan.width) + ")");
                 good = false;
             }
         }
@@ -261,7 +262,7 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
         const Range& after = present[i];
         if (after.from > before.to) {
             report.faults.push_back("ranges " + rangeFolderName(before) + " and " + rangeFolderName(after)
-                + " leave a gap: [" + formatBound(before.to) + ", " + formatBound(after.from)
+                + " leave a gap: [" + boundText(before.to) + ", " + boundText(after.from)
                 + ") lies in no range");
             good = false;
         } else if (after.from < before.to) {
@@ -278,18 +279,19 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
 bool rangeFinished(const fs::path& folder, const Range& range, CheckReport& report)
 {
     const std::string name = "range " + rangeFolderName(range);
-    std::string text, error;
-    if (!readWholeFile(folder / rangeFileName, text)) {
-        report.faults.push_back(name + ": not started (" + (folder / rangeFileName).string() + " cannot be read)");
+    const fs::path path = folder / rangeRecordFile;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        report.faults.push_back(name + ": not started (" + path.string() + " is missing)");
         return false;
     }
     RangeRecord record;
-    if (!parseRangeRecord(text, record, error)) {
-        report.faults.push_back(name + ": " + error);
+    if (!readRangeRecord(path.string(), record)) {
+        report.faults.push_back(name + ": " + path.string() + " has no lines \"from A\" and \"to B\" in decimal");
         return false;
     }
-    if (record.range.from != range.from || record.range.to != range.to) {
-        report.faults.push_back(name + ": its range.txt is of the range " + rangeFolderName(record.range));
+    if (record.from != range.from || record.to != range.to) {
+        report.faults.push_back(name + ": its range.txt is of the range " + rangeFolderName({record.from, record.to}));
         return false;
     }
     if (!record.done) {
@@ -337,8 +339,8 @@ void mergeWork(const std::string& work, CheckReport& report)
                         + " in the file of sets of " + std::to_string(size));
                 } else if (check.firstPrime < range.from || check.firstPrime >= range.to) {
                     report.faults.push_back(where + "its first prime " + std::to_string(check.firstPrime)
-                        + " lies outside the range [" + formatBound(range.from) + ", "
-                        + formatBound(range.to) + ")");
+                        + " lies outside the range [" + boundText(range.from) + ", "
+                        + boundText(range.to) + ")");
                 } else if (!kept[slotOf(size)].emplace(check.firstPrime, line).second) {
                     // A restart searches the interval under way again and appends its sets a second time.
                     report.repeats++;

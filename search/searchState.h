@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "chain.h"
 #include "listStorage.h"
-
-constexpr uint64_t intervalLength = 2000000000;
+#include "primeStream.h"
 
 /// Why the worker stopped searching; none while it searches.
 enum class StopReason { none, numericLimit, noStorage, sieveError };
@@ -32,6 +32,7 @@ struct SearchState {
     bool checkBannerPending = false;
     bool checking = false;
     StopReason stopReason = StopReason::none;
+    bool finished = false;  // a bounded chain: every window examined, its lines synced
 
     // Published without the lock: each is shown as a single number.
     std::atomic<uint32_t> primeCount{0};
@@ -43,15 +44,26 @@ struct SearchState {
     // Raised while the last checkpoint could not be written (start.txt protected,
     // held open by another program); lowered by the next one that lands.
     std::atomic<bool> checkpointHeld{false};
+    // The value start.txt last received; read by the batch front end for its progress lines.
+    std::atomic<uint64_t> checkpointWritten{0};
 
-    // The worker's alone.
+    // Set before the search starts, read by every worker.
+    ChainBounds bounds;
+    unsigned workers = 1;  // 1: the single worker with its list; more: the workers and the ordered writer
+
+    // The single worker's alone, or, with many workers, the writer's.
     PrimeList primes;
+    PrimeStream stream;
+    uint64_t primesListed = 0;  // primes listed in this run, each once
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     std::vector<WaitingLine> waiting;
     int unsyncedResults = 0;  // result files written since the last checkpoint, one bit a size
 
     std::mutex stateLock;
+    // Held while a result line or the checkpoint is written, so that a batch run
+    // ended from outside never leaves one of them cut short.
+    std::mutex fileLock;
 };
 
 /// The program's single instance, shared by the worker and the status screen.

@@ -163,25 +163,18 @@ bool usePortableScan(bool portable)
 }
 
 // One marked window, given its first prime and its 23 gaps, in the order 24, 16, 15.
-static void testWindow(SearchState& state, uint64_t firstPrime, const int32_t* gaps)
+static void testWindow(SetSink sink, uint64_t firstPrime, const int32_t* gaps)
 {
     if (symmetric<24>(gaps))
-        appendSet(state, 24, firstPrime, gaps);
+        sink.found(sink.context, 24, firstPrime, gaps);
     if (symmetric<16>(gaps))
-        appendSet(state, 16, firstPrime, gaps);
+        sink.found(sink.context, 16, firstPrime, gaps);
     if (symmetric<15>(gaps))
-        appendSet(state, 15, firstPrime, gaps);
+        sink.found(sink.context, 15, firstPrime, gaps);
 }
 
-void scanWindows(SearchState& state)
+void scanList(const uint64_t* primes, uint32_t n, SetSink sink, std::atomic<uint32_t>* scanPos)
 {
-    {
-        std::lock_guard<std::mutex> hold(state.stateLock);
-        state.checking = true;
-        state.checkBannerPending = true;
-    }
-    const uint64_t* primes = state.primes.data();
-    const uint32_t n = static_cast<uint32_t>(state.primes.size());
     if (n < 24)
         return;
 
@@ -203,14 +196,31 @@ void scanWindows(SearchState& state)
         for (uint32_t w = 0; w < maskWords; w++) {
             for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
                 const uint32_t k = w * 64 + static_cast<uint32_t>(lowestSetBit(bits));
-                testWindow(state, primes[base + k], gaps + k);
+                testWindow(sink, primes[base + k], gaps + k);
             }
         }
         base += count;
         // One store per block: the screen samples it every two seconds.
-        state.scanPos.store(base - 1 + windowGaps, std::memory_order_relaxed);
+        if (scanPos != nullptr)
+            scanPos->store(base - 1 + windowGaps, std::memory_order_relaxed);
         if (base == windows)
             return;
         std::memmove(gaps, gaps + count, windowGaps * sizeof(int32_t));
     }
+}
+
+static void appendFound(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
+{
+    appendSet(*static_cast<SearchState*>(context), size, firstPrime, gaps);
+}
+
+void scanWindows(SearchState& state)
+{
+    {
+        std::lock_guard<std::mutex> hold(state.stateLock);
+        state.checking = true;
+        state.checkBannerPending = true;
+    }
+    scanList(state.primes.data(), static_cast<uint32_t>(state.primes.size()),
+             SetSink{appendFound, &state}, &state.scanPos);
 }

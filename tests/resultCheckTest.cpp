@@ -213,7 +213,7 @@ TEST(Merge, AnyFaultNamesItsPlaceAndLeavesTheMergedFilesAlone)
         {"a range not finished", [] { writeFile("work/ranges/" + rangeB + "/range.txt", "from 10000000000000000\nto 20000000000000000\n"); },
          "range " + rangeB + ": not finished"},
         {"range.txt without its bounds", [] { writeFile("work/ranges/" + rangeB + "/range.txt", "done\n"); },
-         "range " + rangeB + ": range.txt has no line"},
+         "range " + rangeB + ": work/ranges/" + rangeB + "/range.txt has no lines"},
         {"range.txt of another range", [] { writeFile("work/ranges/" + rangeB + "/range.txt", "from 10000000000000000\nto 20000000000000001\ndone\n"); },
          "range " + rangeB + ": its range.txt is of the range 10000000000000000-20000000000000001"},
         {"a line changed by one digit", [] {

@@ -1,11 +1,8 @@
-// The program's modes, each a few lines over the engine: the search with its
-// screen or in batch, the merge of a job's ranges, the check of result files.
+// The modes that work on files the search wrote, each a few lines over the
+// engine: the merge of a job's ranges, the check of result files, the ranges.
 #pragma once
 
 #include "commandLine.h"
-
-/// The search over the whole line of numbers with the status screen; returns only in batch mode.
-int runSearch(const CommandLine& line);
 
 /// Joins a job's finished ranges; prints each fault and a summary; 0 when merged, 1 otherwise.
 int runMerge(const CommandLine& line);

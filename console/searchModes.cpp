@@ -1,0 +1,219 @@
+// The search's modes over the engine. A range is checked against the record of
+// its folder before any file is touched; a batch run prints a line a minute and
+// ends on SIGTERM or SIGINT once no file is half written.
+#include "searchModes.h"
+
+#include "consoleLayer.h"
+#include "statusScreen.h"
+
+#include "search/intervalDriver.h"
+#include "search/machine.h"
+#include "search/rangeRecord.h"
+#include "search/resultFiles.h"
+#include "search/searchState.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr auto batchPoll = std::chrono::milliseconds(100);
+constexpr auto progressPeriod = std::chrono::seconds(60);
+
+const char* versionText = "";
+std::atomic<bool> rangeEnded{false};
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStop(int)
+{
+    stopSignal = 1;
+}
+
+std::string clockText(int64_t seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// Once a range is done: its record says so, with what its files hold.
+void recordDone(const SearchPlan& plan, int64_t seconds)
+{
+    RangeRecord record;
+    record.from = plan.from;
+    record.to = plan.to;
+    record.done = true;
+    record.primes = searchState.primesListed;
+    record.found24 = distinctSets(resultFileName(24));
+    record.found16 = distinctSets(resultFileName(16));
+    record.found15 = distinctSets(resultFileName(15));
+    record.seconds = static_cast<uint64_t>(seconds);
+    record.version = versionText;
+    writeRangeRecord(rangeRecordFile, record);
+}
+
+SearchPlan activePlan;
+std::chrono::steady_clock::time_point startedAt;
+
+int64_t secondsSinceStart()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt).count();
+}
+
+void searchBody()
+{
+    searchChain(searchState);
+    bool finished;
+    {
+        std::lock_guard<std::mutex> hold(searchState.stateLock);
+        finished = searchState.finished;
+    }
+    if (finished) {
+        recordDone(activePlan, secondsSinceStart());
+        rangeEnded.store(true);
+        return;
+    }
+    keepRetrying(searchState);
+}
+
+void screenTick()
+{
+    onTimer();
+    if (rangeEnded.load()) {
+        restoreConsole();
+        std::exit(0);
+    }
+}
+
+// One line: elapsed time, checkpoint, share of the range, speed, sets found.
+std::string statusLine(const char* what, uint64_t firstCheckpoint)
+{
+    const int64_t seconds = secondsSinceStart();
+    const uint64_t checkpoint = searchState.checkpointWritten.load(std::memory_order_relaxed);
+    std::string line = std::string("assocprim: ") + what + " after " + clockText(seconds);
+    line += ", checkpoint " + std::to_string(checkpoint != 0 ? checkpoint : firstCheckpoint);
+    if (activePlan.bounded) {
+        const double span = static_cast<double>(activePlan.to - activePlan.from);
+        const double done = checkpoint > activePlan.from ? static_cast<double>(checkpoint - activePlan.from) : 0.0;
+        char share[32];
+        std::snprintf(share, sizeof share, "%.1f", done >= span ? 100.0 : 100.0 * done / span);
+        line += std::string(", ") + share + "% of [" + boundText(activePlan.from) + ", " + boundText(activePlan.to) + ")";
+    }
+    const double covered = checkpoint > firstCheckpoint ? static_cast<double>(checkpoint - firstCheckpoint) : 0.0;
+    const double perHour = seconds > 0 ? covered / 1e9 * 3600.0 / static_cast<double>(seconds) : 0.0;
+    line += ", " + std::to_string(static_cast<uint64_t>(perHour + 0.5)) + " * 10^9 numbers per hour";
+    line += ", sets of 24: " + std::to_string(searchState.found24.load());
+    line += ", of 16: " + std::to_string(searchState.found16.load());
+    line += ", of 15: " + std::to_string(searchState.found15.load());
+    return line;
+}
+
+const char* stopText(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::numericLimit:
+        return "stopped at the numeric limit below 2^64";
+    case StopReason::noStorage:
+        return "stopped, out of memory";
+    case StopReason::sieveError:
+        return "stopped by an error of primesieve";
+    default:
+        return "stopped";
+    }
+}
+
+[[noreturn]] void endBatch(const std::string& line, int status)
+{
+    std::cout << line << std::endl;
+    // The workers may still be running: end at once, without static destructors.
+    std::_Exit(status);
+}
+
+int runBatch(uint64_t firstCheckpoint)
+{
+    std::signal(SIGTERM, noteStop);
+    std::signal(SIGINT, noteStop);
+    std::thread(searchBody).detach();
+    auto nextProgress = std::chrono::steady_clock::now() + progressPeriod;
+    for (;;) {
+        std::this_thread::sleep_for(batchPoll);
+        if (stopSignal != 0) {
+            // Taken for good: no line or checkpoint is being written from here on.
+            searchState.fileLock.lock();
+            endBatch(statusLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
+        }
+        if (rangeEnded.load())
+            endBatch(statusLine("done", firstCheckpoint), 0);
+        StopReason reason;
+        {
+            std::lock_guard<std::mutex> hold(searchState.stateLock);
+            reason = searchState.stopReason;
+        }
+        if (reason == StopReason::numericLimit && searchState.waitingCount.load() == 0
+            && !searchState.checkpointHeld.load())
+            endBatch(statusLine(stopText(reason), firstCheckpoint), 0);
+        if (reason == StopReason::noStorage || reason == StopReason::sieveError) {
+            searchState.fileLock.lock();
+            endBatch(statusLine(stopText(reason), firstCheckpoint), 1);
+        }
+        if (std::chrono::steady_clock::now() >= nextProgress) {
+            std::cout << statusLine("running", firstCheckpoint) << std::endl;
+            nextProgress += progressPeriod;
+        }
+    }
+}
+
+[[noreturn]] void runScreen()
+{
+    selectLocale();
+    clearConsole();
+    hideCursor();
+    drawTitle();
+    startWorker(searchBody);
+    runTimerLoop(timerPeriodMs, screenTick);
+}
+
+} // namespace
+
+int runSearch(const SearchPlan& plan)
+{
+    activePlan = plan;
+    versionText = plan.version;
+    startedAt = std::chrono::steady_clock::now();
+    if (plan.bounded) {
+        RangeRecord record;
+        if (readRangeRecord(rangeRecordFile, record)) {
+            if (record.from != plan.from || record.to != plan.to) {
+                std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
+                          << boundText(record.to) << "), not [" << boundText(plan.from) << ", "
+                          << boundText(plan.to) << "); use another folder\n";
+                return 2;
+            }
+            if (record.done) {
+                std::cout << "assocprim: the range [" << boundText(plan.from) << ", " << boundText(plan.to)
+                          << ") is done already" << std::endl;
+                return 0;
+            }
+        } else {
+            record.from = plan.from;
+            record.to = plan.to;
+            if (!writeRangeRecord(rangeRecordFile, record)) {
+                std::cerr << "assocprim: cannot write " << rangeRecordFile << " in this folder\n";
+                return 1;
+            }
+        }
+        searchState.bounds = boundedChain(plan.from, plan.to);
+    }
+    const uint64_t origin = firstCheckpoint(searchState.bounds);
+    searchState.workers = chooseWorkers(plan.threads, origin);
+    if (plan.batch)
+        return runBatch(origin);
+    runScreen();
+}

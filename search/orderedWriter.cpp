@@ -1,0 +1,150 @@
+// The ordered writer. Workers finish intervals in any order; the lines of an
+// interval are written only once every interval below it is, so the files are
+// those of one worker, and start.txt never passes a line that is not on disk.
+#include "orderedWriter.h"
+
+#include "fileReplace.h"
+#include "intervalDriver.h"
+#include "resultFiles.h"
+#include "searchPool.h"
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+namespace {
+
+constexpr auto idleRetry = std::chrono::milliseconds(2000);
+
+int64_t clockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Speed over the last intervals written, as 10^9 numbers per hour.
+int32_t recentSpeed(const std::deque<int64_t>& writtenAt, int64_t startedAt)
+{
+    if (writtenAt.size() < 2)
+        return speedOf(writtenAt.back() - startedAt);
+    const double span = static_cast<double>(writtenAt.back() - writtenAt.front());
+    const double intervals = static_cast<double>(writtenAt.size() - 1);
+    return speedOf(static_cast<int64_t>(span / intervals + 0.5));
+}
+
+// The screen follows the lowest interval not yet written.
+void showLowest(SearchPool& pool, uint64_t index, uint64_t checkpoint, int32_t speed)
+{
+    SearchState& state = *pool.state;
+    ChainInterval interval;
+    const bool runs = intervalAt(state.bounds, checkpoint, interval);
+    state.primeCount.store(0, std::memory_order_relaxed);
+    pool.lowestUnwritten.store(index, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> hold(state.stateLock);
+    if (runs) {
+        state.intervalStart = interval.start;
+        state.intervalStop = interval.stop;
+    }
+    state.speed = speed;
+    state.progressVisible = true;
+    state.intervalBannerPending = true;
+    state.checking = false;
+}
+
+void stopWith(SearchState& state, StopReason reason, uint64_t checkpoint)
+{
+    std::lock_guard<std::mutex> hold(state.stateLock);
+    state.stopReason = reason;
+    state.intervalStart = checkpoint;
+}
+
+} // namespace
+
+void writeCheckpoint(SearchState& state, uint64_t checkpoint)
+{
+    std::lock_guard<std::mutex> hold(state.fileLock);
+    flushWaiting(state);
+    syncResults(state);
+    // While lines wait, the checkpoint stays at the interval of the oldest of them,
+    // so that a stop before they are written loses nothing.
+    const uint64_t value = state.waiting.empty() ? checkpoint : state.waiting.front().origin;
+    const bool replaced = replaceFile(checkpointFile, std::to_string(value));
+    state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
+    if (replaced)
+        state.checkpointWritten.store(value, std::memory_order_relaxed);
+}
+
+bool allLanded(const SearchState& state)
+{
+    return state.waiting.empty() && !state.checkpointHeld.load(std::memory_order_relaxed);
+}
+
+void writeInOrder(SearchPool& pool)
+{
+    SearchState& state = *pool.state;
+    uint64_t next = 0;
+    uint64_t checkpoint = state.intervalStart;
+    const int64_t startedAt = clockMs();
+    std::deque<int64_t> writtenAt;
+    showLowest(pool, next, checkpoint, 0);
+
+    // Set once the chain has ended while lines still wait: from then on the writer retries every 2 s.
+    bool retrying = false;
+    for (;;) {
+        std::vector<FinishedInterval> batch;
+        {
+            std::unique_lock<std::mutex> hold(pool.doneLock);
+            pool.doneSignal.wait_for(hold, idleRetry, [&] {
+                return pool.finished.count(next) != 0 || pool.failedAt.load() <= next
+                    || (pool.running == 0 && !retrying);
+            });
+            for (auto it = pool.finished.find(next); it != pool.finished.end() && it->first == next;
+                 it = pool.finished.find(next)) {
+                batch.push_back(std::move(it->second));
+                pool.finished.erase(it);
+                next++;
+            }
+        }
+
+        for (const FinishedInterval& done : batch) {
+            state.intervalOrigin = done.interval.checkpoint;
+            for (const FoundSet& set : done.sets)
+                appendSet(state, set.size, set.firstPrime, set.gaps);
+            checkpoint = done.next;
+            // Each prime counted once: a list shares 23 with the one before it.
+            const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
+            state.primesListed += done.primes > shared ? done.primes - shared : 0;
+            writtenAt.push_back(clockMs());
+            if (writtenAt.size() > 2 * pool.workers + 1)
+                writtenAt.pop_front();
+        }
+        if (!batch.empty() || !allLanded(state))
+            writeCheckpoint(state, checkpoint);
+        if (!batch.empty())
+            showLowest(pool, next, checkpoint, recentSpeed(writtenAt, startedAt));
+
+        if (next >= pool.failedAt.load()) {
+            std::lock_guard<std::mutex> hold(pool.doneLock);
+            stopWith(state, pool.failure, checkpoint);
+            return;
+        }
+        bool ended;
+        {
+            std::lock_guard<std::mutex> hold(pool.chainLock);
+            ended = pool.chainEnded && next == pool.chainIndex;
+        }
+        if (ended) {
+            if (!state.bounds.bounded) {
+                stopWith(state, StopReason::numericLimit, checkpoint);
+                return;
+            }
+            if (allLanded(state)) {
+                std::lock_guard<std::mutex> hold(state.stateLock);
+                state.intervalStart = checkpoint;
+                state.finished = true;
+                return;
+            }
+            retrying = true;
+        }
+    }
+}

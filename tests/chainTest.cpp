@@ -1,0 +1,128 @@
+// The chain of intervals: the long-lived listing gives every interval the list a
+// fresh listing would, and the chain worked out without a sieve agrees with the
+// lists, from 0, at a large odd start, and up to the numeric limit.
+#include "scratchFolder.h"
+
+#include "search/chain.h"
+#include "search/intervalDriver.h"
+#include "search/searchState.h"
+
+#include <primesieve.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t max64 = 18446744073709551615ull;
+
+// Runs `count` intervals on `state` and checks each list, its checkpoint and the
+// chain's own next checkpoint against a fresh listing of the same interval.
+void expectChainMatchesFreshListings(SearchState& state, int count, const std::string& what)
+{
+    for (int i = 0; i < count; i++) {
+        const uint64_t origin = state.intervalStart;
+        ChainInterval interval;
+        ASSERT_TRUE(intervalAt(state.bounds, origin, interval)) << what << " interval " << i;
+        runInterval(state);
+        ASSERT_EQ(state.stopReason, StopReason::none) << what << " interval " << i;
+        std::vector<uint64_t> fresh;
+        primesieve::generate_primes(interval.start, interval.stop, &fresh);
+        ASSERT_EQ(state.primes.size(), fresh.size()) << what << " interval " << i;
+        EXPECT_EQ(std::memcmp(state.primes.data(), fresh.data(), fresh.size() * sizeof(uint64_t)), 0)
+            << what << " interval " << i << " lists other primes than a fresh listing";
+        const uint64_t next = fresh[fresh.size() - 23];
+        EXPECT_EQ(state.intervalStart, next) << what << " interval " << i;
+        EXPECT_EQ(nextCheckpoint(state.bounds, interval), next) << what << " interval " << i;
+        EXPECT_EQ(fileContent("start.txt"), std::to_string(next)) << what << " interval " << i;
+    }
+}
+
+} // namespace
+
+TEST(Chain, LongLivedListingEqualsFreshListings)
+{
+    struct Case {
+        const char* what;
+        uint64_t start;
+        int intervals;
+    };
+    const Case cases[] = {
+        {"from 0", 0, 2},
+        {"odd start at 10^15", 1000000000000037ull, 2},
+        {"odd start near 1.8*10^19", 18000000000000000001ull, 2},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        SearchState state;
+        state.intervalStart = c.start;
+        expectChainMatchesFreshListings(state, c.intervals, c.what);
+    }
+}
+
+TEST(Chain, RestartInTheMiddleGivesTheSameLists)
+{
+    ScratchFolder folder;
+    SearchState first;
+    first.intervalStart = 1000000000000037ull;
+    runInterval(first);
+    // A new run from the checkpoint lists afresh; the old one goes on with its iterator.
+    SearchState restarted;
+    restarted.intervalStart = readCheckpoint();
+    expectChainMatchesFreshListings(restarted, 2, "restarted");
+    expectChainMatchesFreshListings(first, 2, "going on");
+}
+
+TEST(Chain, LastIntervalsBelowTheLimitThenTheStop)
+{
+    ScratchFolder folder;
+    SearchState state;
+    state.intervalStart = max64 - 2 * intervalLength - 7;
+    expectChainMatchesFreshListings(state, 1, "second-last");
+    ChainInterval interval;
+    if (intervalAt(state.bounds, state.intervalStart, interval))
+        expectChainMatchesFreshListings(state, 1, "last");
+    const std::string checkpoint = fileContent("start.txt");
+    runInterval(state);
+    EXPECT_EQ(state.stopReason, StopReason::numericLimit);
+    EXPECT_EQ(fileContent("start.txt"), checkpoint);
+}
+
+TEST(Chain, BoundsOfARange)
+{
+    struct Case {
+        const char* what;
+        uint64_t from, to, checkpoint;
+        bool runs;
+        uint64_t start, stop, listFrom;
+        bool last;
+    };
+    // 1999999973 is the last prime below 2*10^9; the 23rd prime at or above it is 2000000503.
+    const Case cases[] = {
+        {"first of a range", 1000, 5000000000ull, 1000, true, 1000, 2000001000ull, 1000, false},
+        {"odd lower bound above 2", 3, 10, 3, true, 2, 103, 3, true},
+        {"one truncated interval", 0, 1999999000ull, 0, true, 0, 0, 0, true},
+        {"a full interval before the end", 0, 1999999974ull, 0, true, 0, 2000000000ull, 0, false},
+        {"done at its end", 0, 100, 101, false, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        const ChainBounds bounds = boundedChain(c.from, c.to);
+        ChainInterval interval;
+        ASSERT_EQ(intervalAt(bounds, c.checkpoint, interval), c.runs) << c.what;
+        if (!c.runs)
+            continue;
+        EXPECT_EQ(interval.start, c.start) << c.what;
+        if (c.stop != 0) {
+            EXPECT_EQ(interval.stop, c.stop) << c.what;
+        }
+        EXPECT_EQ(interval.listFrom, c.listFrom) << c.what;
+        EXPECT_EQ(interval.last, c.last) << c.what;
+    }
+    // The last window of a range begins at the last prime below its end and takes 23 more.
+    std::vector<uint64_t> primes;
+    primesieve::generate_n_primes(23, 1999999974ull, &primes);
+    EXPECT_EQ(boundedChain(0, 1999999974ull).lastStop, primes.back());
+    EXPECT_EQ(boundedChain(0, max64).lastStop, max64);
+}
