@@ -3,22 +3,16 @@
 # test's own: one task killed with SIGKILL while it runs, one told by USR1 that
 # its time is nearly up; the killed one sent again; the merged files against one
 # batch run over the whole span.
-#   jobArray.sh path/to/assocprim [--stub]
-# With --stub, the searches are those of tests/slurm/stubProgram.
+#   jobArray.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/../program/lib.sh"
 need sbatch squeue scancel scontrol sinfo slurmctld slurmd munged flock
 
 repo=$(cd "$(dirname "$0")/../.." && pwd -P)
-real=$program
-if [ "${1-}" = --stub ]; then
-    program=$repo/tests/slurm/stubProgram
-    export STUB_REAL=$real STUB_SETS=$scratch/stubSets STUB_SECONDS=2
-fi
 
-# The span and its ranges: three of two intervals each.
-spanFrom=0 spanTo=12000000000 width=4000000000
-ranges=(0-4000000000 4000000000-8000000000 8000000000-12000000000)
+# The span and its ranges: three of five intervals each, some seconds of one core.
+spanFrom=0 spanTo=30000000000 width=10000000000
+ranges=(0-10000000000 10000000000-20000000000 20000000000-30000000000)
 killedRange=${ranges[1]} warnedRange=${ranges[2]}
 
 cluster=$scratch/cluster
@@ -82,13 +76,6 @@ sameFile() {
 }
 
 main() {
-    local first
-    for first in 1071065111 1613902561 3144269839 4342255499 5421518587; do
-        printf '%s %s' "$first" "$(setLine 16 "$first" | tr -d '\r')" >>"$scratch/stubSets" ||
-            fail "primesieve does not confirm the set of 16 at $first"
-        echo >>"$scratch/stubSets"
-    done
-
     "$repo/slurm/localCluster" start "$cluster" >"$scratch/cluster.out" 2>&1 || {
         clusterStarted=1
         fail "the cluster did not start: $(cat "$scratch/cluster.out")"
@@ -135,14 +122,14 @@ main() {
     # One batch run over the whole span, in a folder of its own.
     local single=$scratch/single
     mkdir "$single"
-    (cd "$single" && STUB_SECONDS=0 "$program" --batch --threads 1 --from "$spanFrom" --to "$spanTo") >"$scratch/single.out" 2>&1 ||
+    (cd "$single" && "$program" --batch --threads 1 --from "$spanFrom" --to "$spanTo") >"$scratch/single.out" 2>&1 ||
         fail "the batch run over [$spanFrom, $spanTo) failed: $(cat "$scratch/single.out")"
     for size in 15 16 24; do
         sameFile "$work/assocprim$size.txt" "$single/assocprim$size.txt" ||
             fail "merged assocprim$size.txt should equal the batch run's $(show "$single/assocprim$size.txt"), it is $(show "$work/assocprim$size.txt")"
     done
     [ -s "$work/assocprim16.txt" ] || fail "the span holds sets of 16, yet the merged assocprim16.txt is empty"
-    "$real" verify "$work"/assocprim1[56].txt "$work/assocprim24.txt" >"$scratch/verify.out" 2>&1 ||
+    "$program" verify "$work"/assocprim1[56].txt "$work/assocprim24.txt" >"$scratch/verify.out" 2>&1 ||
         fail "verify finds faults in the merged files: $(cat "$scratch/verify.out")"
 
     local pids
