@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Bad command lines: each is refused with status 2, one sentence and the usage on
-# standard error, before the screen is drawn or any file is touched; --help and
-# --version answer on standard output.
-#   badArguments.sh path/to/assocprim
+# standard error, before the screen is drawn or any file is touched; --help,
+# --version and the ranges that the Slurm script reads answer on standard output.
+#   commandLine.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -53,6 +53,26 @@ badCase() {
     [ -z "$(filesIn "$folder")" ] || fail "$context: the folder should stay empty, it holds: $(filesIn "$folder")"
 }
 
+# Each row: the arguments of `ranges` | the lines it prints, separated by ",".
+rangeLines=(
+    "0|1e10|--width|4e9|0 4000000000,4000000000 8000000000,8000000000 10000000000"
+    "5|7|--width|100|5 7"
+    "10|20|--width|10|10 20"
+    "1e18|2^64|--width|2^62|1000000000000000000 5611686018427387904,5611686018427387904 10223372036854775808,10223372036854775808 14835058055282163712,14835058055282163712 18446744073709551616"
+    "18446744073709551614|18446744073709551616|--width|1|18446744073709551614 18446744073709551616"
+    # 2^64 - 1 is no prime, so as an upper bound it means 2^64 and is printed so.
+    "2^63|18446744073709551615|--width|9223372036854775807|9223372036854775808 18446744073709551616"
+)
+
+rangesCase() {
+    local words expected
+    IFS='|' read -r -a words <<<"${1%|*}"
+    expected=${1##*|}
+    local out
+    out=$("$program" "ranges" "${words[@]}" | tr '\n' ,) || fail "ranges ${words[*]}: ended with a failure"
+    [ "$out" = "$expected," ] || fail "ranges ${words[*]}: should print \"$expected\" (one range a line), it prints \"$out\""
+}
+
 main() {
     local i
     for i in "${!badLines[@]}"; do
@@ -68,7 +88,10 @@ main() {
     (cd "$folder" && "$program" --version) >"$scratch/version" || fail "--version should end with status 0"
     grep -qx 'assocprim [0-9][0-9.]*' "$scratch/version" || fail "--version should print \"assocprim VERSION\", it prints $(show "$scratch/version")"
     [ -z "$(filesIn "$folder")" ] || fail "--help and --version should touch no file, the folder holds: $(filesIn "$folder")"
-    passed "${#badLines[@]} bad command lines refused with status 2; --help and --version answer"
+    for i in "${!rangeLines[@]}"; do
+        rangesCase "${rangeLines[i]}"
+    done
+    passed "${#badLines[@]} bad command lines refused with status 2; --help, --version and ranges answer"
 }
 
 main
