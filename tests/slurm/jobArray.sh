@@ -86,6 +86,14 @@ main() {
     # First submission: the three ranges, one killed and one warned while they run.
     submitSpan 1
     [ -n "$arrayJob" ] || fail "submit printed no job array: $(cat "$scratch/submit1.out")"
+    # While those tasks run, no range may be sent twice, and the folder holds one plan only.
+    local refusal
+    refusal=$("$repo/slurm/submit" "$spanFrom" "$spanTo" --width "$width" --dir "$work" --cpus 1 --program "$program" 2>&1) &&
+        fail "a second submit while the first one's tasks run should be refused: $refusal"
+    [[ $refusal == *"still queued or running"* ]] || fail "a second submit while the first one runs should say why it is refused: $refusal"
+    refusal=$("$repo/slurm/submit" "$spanFrom" "$spanTo" --width 5e9 --dir "$work" --cpus 1 --program "$program" 2>&1) &&
+        fail "a submit of another width to the same folder should be refused: $refusal"
+    [[ $refusal == *"plan of other ranges"* ]] || fail "a submit of another width should say why it is refused: $refusal"
     local killedFolder=$work/ranges/$killedRange warnedFolder=$work/ranges/$warnedRange pid
     waitFor 120 midRange "$killedFolder" || fail "the range $killedRange did not get past its first interval within 120 s"
     pid=$(programPid "$killedFolder") || fail "the program of range $killedRange ended before it could be killed"
