@@ -16,6 +16,8 @@
 
 namespace fs = std::filesystem;
 
+// Paths in messages are written with "/" on every platform, as the user types them in scripts.
+
 namespace {
 
 constexpr int setSizes[] = {15, 16, 24};
@@ -186,16 +188,16 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
     const fs::path rangesFolder = work / rangesFolderName;
     std::error_code ec;
     if (!fs::is_directory(rangesFolder, ec)) {
-        report.faults.push_back(rangesFolder.string() + ": no such folder");
+        report.faults.push_back(rangesFolder.generic_string() + ": no such folder");
         return false;
     }
     std::vector<Range> present;
     bool good = true;
     for (const auto& entry : fs::directory_iterator(rangesFolder, ec)) {
         Range range;
-        const std::string name = entry.path().filename().string();
+        const std::string name = entry.path().filename().generic_string();
         if (!parseRangeFolderName(name, range) || !entry.is_directory(ec)) {
-            report.faults.push_back((rangesFolder / name).string()
+            report.faults.push_back((rangesFolder / name).generic_string()
                 + ": not a range folder (its name should be A-B, two decimal bounds with A < B)");
             good = false;
             continue;
@@ -203,7 +205,7 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
         present.push_back(range);
     }
     if (ec) {
-        report.faults.push_back(rangesFolder.string() + ": cannot be listed");
+        report.faults.push_back(rangesFolder.generic_string() + ": cannot be listed");
         return false;
     }
     std::sort(present.begin(), present.end(),
@@ -214,15 +216,15 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
         std::string text, error;
         Plan plan;
         if (!readWholeFile(planPath, text)) {
-            report.faults.push_back(planPath.string() + ": cannot be read");
+            report.faults.push_back(planPath.generic_string() + ": cannot be read");
             return false;
         }
         if (!parsePlan(text, plan, error)) {
-            report.faults.push_back(planPath.string() + ": " + error);
+            report.faults.push_back(planPath.generic_string() + ": " + error);
             return false;
         }
         if ((plan.to - plan.from) / plan.width >= maxPlanRanges) {
-            report.faults.push_back(planPath.string() + ": more than " + std::to_string(maxPlanRanges)
+            report.faults.push_back(planPath.generic_string() + ": more than " + std::to_string(maxPlanRanges)
                 + " ranges; the width is too small");
             return false;
         }
@@ -236,7 +238,7 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
                 [](const Range& a, const Range& b) { return a.from != b.from ? a.from < b.from : a.to < b.to; });
             if (!found) {
                 report.faults.push_back("range " + rangeFolderName(range) + ": its folder "
-                    + (rangesFolder / rangeFolderName(range)).string() + " is missing");
+                    + (rangesFolder / rangeFolderName(range)).generic_string() + " is missing");
                 good = false;
             }
         }
@@ -244,7 +246,7 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
             const bool planned = std::any_of(ranges.begin(), ranges.end(),
                 [&](const Range& r) { return r.from == range.from && r.to == range.to; });
             if (!planned) {
-                report.faults.push_back((rangesFolder / rangeFolderName(range)).string()
+                report.faults.push_back((rangesFolder / rangeFolderName(range)).generic_string()
                     + ": not a range of plan.txt (from " + boundText(plan.from) + ", to "
                     + boundText(plan.to) + ", width " + std::to_string(plan.width) + ")");
                 good = false;
@@ -254,7 +256,7 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
     }
 
     if (present.empty()) {
-        report.faults.push_back(rangesFolder.string() + ": holds no range folder");
+        report.faults.push_back(rangesFolder.generic_string() + ": holds no range folder");
         return false;
     }
     for (size_t i = 1; i < present.size(); i++) {
@@ -282,12 +284,12 @@ bool rangeFinished(const fs::path& folder, const Range& range, CheckReport& repo
     const fs::path path = folder / rangeRecordFile;
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        report.faults.push_back(name + ": not started (" + path.string() + " is missing)");
+        report.faults.push_back(name + ": not started (" + path.generic_string() + " is missing)");
         return false;
     }
     RangeRecord record;
-    if (!readRangeRecord(path.string(), record)) {
-        report.faults.push_back(name + ": " + path.string() + " has no lines \"from A\" and \"to B\" in decimal");
+    if (!readRangeRecord(path.generic_string(), record)) {
+        report.faults.push_back(name + ": " + path.generic_string() + " has no lines \"from A\" and \"to B\" in decimal");
         return false;
     }
     if (record.from != range.from || record.to != range.to) {
@@ -323,14 +325,14 @@ void mergeWork(const std::string& work, CheckReport& report)
                 continue;
             std::string text;
             if (!readWholeFile(file, text)) {
-                report.faults.push_back(file.string() + ": cannot be read");
+                report.faults.push_back(file.generic_string() + ": cannot be read");
                 continue;
             }
             uint64_t number = 0;
             for (const auto& line : splitResultLines(text)) {
                 number++;
                 report.lines++;
-                const std::string where = file.string() + ":" + std::to_string(number) + ": ";
+                const std::string where = file.generic_string() + ":" + std::to_string(number) + ": ";
                 const LineCheck check = checkSetLine(line);
                 if (!check.reason.empty()) {
                     report.faults.push_back(where + check.reason);
@@ -358,7 +360,7 @@ void mergeWork(const std::string& work, CheckReport& report)
             text += entry.second;
         report.sets[slotOf(size)] = kept[slotOf(size)].size();
         const fs::path target = workPath / resultFileName(size);
-        if (!replaceFile(target.string(), text))
-            report.faults.push_back(target.string() + ": cannot be written");
+        if (!replaceFile(target.generic_string(), text))
+            report.faults.push_back(target.generic_string() + ": cannot be written");
     }
 }
