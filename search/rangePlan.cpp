@@ -3,6 +3,8 @@
 
 #include "rangeRecord.h"
 
+#include <vector>
+
 namespace {
 
 constexpr int maxExponentOfTwo = 64;
@@ -72,6 +74,25 @@ bool splitKeyValue(const std::string& line, std::string& key, std::string& value
     key = line.substr(0, space);
     value = line.substr(space + 1);
     return true;
+}
+
+// The lines of a text without their LF or CR LF; a last line without an end counts too.
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        const bool ended = end != std::string::npos;
+        if (!ended)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (ended && !line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
 }
 
 } // namespace
@@ -146,30 +167,6 @@ bool parseRangeFolderName(const std::string& name, Range& range)
         return false;
     range = parsed;
     return true;
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        const bool ended = end != std::string::npos;
-        if (!ended)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (ended && !line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string formatPlan(const Plan& plan)
-{
-    return "from " + boundText(plan.from) + "\nto " + boundText(plan.to) + "\nwidth "
-        + std::to_string(plan.width) + "\n";
 }
 
 bool parsePlan(const std::string& text, Plan& plan, std::string& error)

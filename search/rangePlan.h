@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 /// The bound 2^64, kept as the largest 64-bit number, which no prime equals.
 constexpr uint64_t boundTwoTo64 = UINT64_MAX;
@@ -24,7 +23,7 @@ bool parseNumber(const std::string& text, uint64_t& value);
 /// Reads decimal digits only, as folder names and record files hold them; 2^64 reads as boundTwoTo64.
 bool parseDecimal(const std::string& text, uint64_t& value);
 
-/// The range after the one ending at `from`: [from, min(from + width, to)).
+/// The range of width `width` that begins at `from`, cut at `to`: [from, min(from + width, to)).
 Range nextRange(uint64_t from, uint64_t to, uint64_t width);
 
 /// The name of a range's folder: "A-B" in decimal.
@@ -40,11 +39,5 @@ struct Plan {
     uint64_t width = 0;
 };
 
-/// The text of plan.txt: lines "from A", "to B", "width W".
-std::string formatPlan(const Plan& plan);
-
-/// Reads plan.txt's text; false, with one sentence in `error`, if a line is missing, repeated or bad.
+/// Reads plan.txt's text, lines "from A", "to B", "width W"; false, with one sentence in `error`, if a line is missing, repeated or bad.
 bool parsePlan(const std::string& text, Plan& plan, std::string& error);
-
-/// The lines of a text, without their LF or CR LF; a last line without an end counts too.
-std::vector<std::string> splitLines(const std::string& text);

@@ -146,6 +146,16 @@ main() {
     for pid in $pids; do
         ended "$pid" || fail "the cluster's process $pid is still there after the stop"
     done
+    local link left=
+    for link in /proc/[0-9]*/cwd; do
+        pid=${link#/proc/}
+        pid=${pid%/cwd}
+        [ "$pid" != $$ ] || continue
+        case $(readlink "$link" 2>/dev/null) in
+        "$scratch" | "$scratch"/*) ended "$pid" || left+=" $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))" ;;
+        esac
+    done
+    [ -z "$left" ] || fail "processes left in the test's folders after the cluster stopped:$left"
     passed "3 ranges over [$spanFrom, $spanTo): one killed and sent again, one requeued, merged as one batch run"
 }
 
