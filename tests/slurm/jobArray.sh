@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The search of a span as a Slurm job array on a cluster of one node of the
 # test's own: one task killed with SIGKILL while it runs, one told by USR1 that
-# its time is nearly up; the killed one sent again; the merged files against one
-# batch run over the whole span.
+# its time is nearly up; the killed one sent again and told the same; the merged
+# files against one batch run over the whole span.
 #   jobArray.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/../program/lib.sh"
@@ -59,9 +59,11 @@ rangeDone() {
     grep -qsx $'done\r\\?' "$work/ranges/$1/range.txt"
 }
 
-# taskStates ARRAY: "TASK STATE" for each record of the array's tasks that the cluster logged.
+# taskStates ARRAY: "TASK STATE" for each task of the array, the last state the cluster
+# logged for it (a requeue logs the task as PENDING before it runs again).
 taskStates() {
-    sed -n "s/.*JobState=\([A-Z_]*\) .*ArrayJobId=$1 ArrayTaskId=\([0-9]*\) .*/\2 \1/p" "$cluster/log/jobcomp.txt" | sort
+    sed -n "s/.*JobState=\([A-Z_]*\) .*ArrayJobId=$1 ArrayTaskId=\([0-9]*\) .*/\2 \1/p" "$cluster/log/jobcomp.txt" |
+        awk '{ state[$1] = $2 } END { for (task in state) print task, state[task] }' | sort -n
 }
 
 submitSpan() {
@@ -110,17 +112,22 @@ main() {
         fail "task 2 should say it was queued again: $(cat "$work/logs/range-${arrayJob}_2.txt")"
     local states
     states=$(taskStates "$arrayJob" | tr '\n' ',')
-    [[ $states == *"0 COMPLETED,"* && $states == *"1 FAILED,"* && $states == *"2 COMPLETED,"* ]] ||
+    [ "$states" = "0 COMPLETED,1 FAILED,2 COMPLETED," ] ||
         fail "the tasks of job $arrayJob should have ended COMPLETED, FAILED (killed) and COMPLETED (after a requeue); the cluster logged: $states"
     for size in 15 16 24; do
         [ ! -e "$work/assocprim$size.txt" ] || fail "a range failed, yet the merge wrote $work/assocprim$size.txt"
     done
 
-    # Second submission, with the same arguments: only the killed range, then the merge.
+    # Second submission, with the same arguments: only the killed range, then the
+    # merge, which still follows once that task has been queued again by USR1.
     submitSpan 2
     grep -q "^submit: job array [0-9]*, 1 of 3 ranges" "$scratch/submit2.out" ||
         fail "the second submission should send 1 of 3 ranges: $(cat "$scratch/submit2.out")"
+    waitFor 120 midRange "$killedFolder" || fail "the range $killedRange, sent again, did not get past an interval within 120 s"
+    scancel --batch --signal=USR1 "${arrayJob}_0" || fail "scancel could not signal task 0 of job $arrayJob"
     waitFor 300 queueEmpty || fail "the jobs of the second submission did not end within 300 s: $(squeue)"
+    grep -q 'queued again' "$work/logs/range-${arrayJob}_0.txt" ||
+        fail "the range sent again should say it was queued again: $(cat "$work/logs/range-${arrayJob}_0.txt")"
     [ "$(taskStates "$arrayJob" | tr '\n' ',')" = "0 COMPLETED," ] ||
         fail "the range sent again should have ended COMPLETED; the cluster logged: $(taskStates "$arrayJob")"
     local mergeLog
@@ -156,7 +163,7 @@ main() {
         esac
     done
     [ -z "$left" ] || fail "processes left in the test's folders after the cluster stopped:$left"
-    passed "3 ranges over [$spanFrom, $spanTo): one killed and sent again, one requeued, merged as one batch run"
+    passed "3 ranges over [$spanFrom, $spanTo): one killed and sent again, a task requeued in each round, merged as one batch run"
 }
 
 main "$@"
