@@ -17,7 +17,7 @@ const char* usageText()
            "  -t, --threads N   worker threads, 1 to 4096 (default: the machine's choice)\n"
            "  --from A --to B   search the sets whose first prime p has A <= p < B\n"
            "  --batch           no screen; exit 0 once the range is done, 75 when stopped\n"
-           "                    by SIGTERM or SIGINT before that\n"
+           "                    by SIGTERM or SIGINT before that, 1 on a failure\n"
            "  -h, --help        this text\n"
            "  -V, --version     the program's version\n"
            "\n"
