@@ -80,6 +80,9 @@ waitFor() {
     done
 }
 
+# The program's own arguments, for every start below (e.g. --threads 4).
+programArgs=()
+
 # startProgram FOLDER [PREFIX...]: the program (after PREFIX, e.g. strace and its
 # options) runs in FOLDER in the background, its screen discarded; pid in lastPid.
 # It is not a child of this shell, so that bash has no job to report on when it
@@ -87,7 +90,7 @@ waitFor() {
 startProgram() {
     local folder=$1
     shift
-    lastPid=$( (cd "$folder" && exec "$@" "$program") </dev/null >/dev/null 2>&1 & echo $!)
+    lastPid=$( (cd "$folder" && exec "$@" "$program" "${programArgs[@]}") </dev/null >/dev/null 2>&1 & echo $!)
 }
 
 # ended PID: the process has ended (or is a zombie).
@@ -243,7 +246,7 @@ startPane() {
     shift 2
     [ -n "$tmuxSocket" ] || tmuxPrepare
     mkdir -p "$info"
-    printf -v command '%q ' sh "$scratch/tmux/pane.sh" "$info" "$@" sh "$scratch/tmux/launch.sh" "$info" "$program"
+    printf -v command '%q ' sh "$scratch/tmux/pane.sh" "$info" "$@" sh "$scratch/tmux/launch.sh" "$info" "$program" "${programArgs[@]}"
     tm new-session -d -s "$name" -x 100 -y 30 -c "$folder" "$command"
 }
 
