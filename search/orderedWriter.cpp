@@ -58,6 +58,24 @@ void stopWith(SearchState& state, StopReason reason, uint64_t checkpoint)
     state.intervalStart = checkpoint;
 }
 
+// Appends the batch's lines in order; `checkpoint` follows the last interval written.
+void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, uint64_t& checkpoint,
+                std::deque<int64_t>& writtenAt, unsigned workers)
+{
+    for (const FinishedInterval& done : batch) {
+        state.intervalOrigin = done.interval.checkpoint;
+        for (const FoundSet& set : done.sets)
+            appendSet(state, set.size, set.firstPrime, set.gaps);
+        checkpoint = done.next;
+        // Each prime counted once: a list shares 23 with the one before it.
+        const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
+        state.primesListed += done.primes > shared ? done.primes - shared : 0;
+        writtenAt.push_back(clockMs());
+        if (writtenAt.size() > 2 * workers + 1)
+            writtenAt.pop_front();
+    }
+}
+
 } // namespace
 
 void writeCheckpoint(SearchState& state, uint64_t checkpoint)
@@ -106,20 +124,18 @@ void writeInOrder(SearchPool& pool)
             }
         }
 
-        for (const FinishedInterval& done : batch) {
-            state.intervalOrigin = done.interval.checkpoint;
-            for (const FoundSet& set : done.sets)
-                appendSet(state, set.size, set.firstPrime, set.gaps);
-            checkpoint = done.next;
-            // Each prime counted once: a list shares 23 with the one before it.
-            const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
-            state.primesListed += done.primes > shared ? done.primes - shared : 0;
-            writtenAt.push_back(clockMs());
-            if (writtenAt.size() > 2 * pool.workers + 1)
-                writtenAt.pop_front();
+        const uint64_t before = checkpoint;
+        try {
+            writeBatch(state, batch, checkpoint, writtenAt, pool.workers);
+            if (!batch.empty() || !allLanded(state))
+                writeCheckpoint(state, checkpoint);
+        } catch (const std::bad_alloc&) {
+            // Without memory for a line or the checkpoint's text the search stops,
+            // start.txt where it was; the intervals not written are searched again.
+            pool.failedAt.store(0);
+            stopWith(state, StopReason::noStorage, before);
+            return;
         }
-        if (!batch.empty() || !allLanded(state))
-            writeCheckpoint(state, checkpoint);
         if (!batch.empty())
             showLowest(pool, next, checkpoint, recentSpeed(writtenAt, startedAt));
 
