@@ -3,6 +3,8 @@
 # against values worked out with the primesieve command, its screen cell by cell.
 #   windows.sh path/to/assocprim.exe CASE   (firstInterval, screen, limit, redirected, codePages)
 # wine's prefix is the caller's (WINEPREFIX); the wine console needs a terminal.
+# The conditions handed to waitFor are single-quoted: eval reads them at each try.
+# shellcheck source-path=SCRIPTDIR disable=SC2016
 source "$(dirname "$0")/lib.sh"
 need wine tmux iconv
 
@@ -22,7 +24,7 @@ firstLine16='1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158'
 
 # filesIn FOLDER: its file names, sorted, on one line.
 filesIn() {
-    (cd "$1" && ls -A | sort | tr '\n' ' ' | sed 's/ $//')
+    find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ' | sed 's/ $//'
 }
 
 # checkResultLines FOLDER CONTEXT: every line is whole and its set is confirmed
@@ -46,9 +48,10 @@ checkResultLines() {
 
 # checkTitle CONTEXT: row 0 is the title in columns 0-34 and a clock H:MM:SS in 49-55.
 checkTitle() {
-    [ "${rows[0]:0:35}" = "$title" ] && [ "${rows[0]:35:14}" = "              " ] &&
-        [[ $(clockOf) =~ ^[0-9]:[0-5][0-9]:[0-5][0-9]$ ]] ||
+    if [ "${rows[0]:0:35}" != "$title" ] || [ "${rows[0]:35:14}" != "              " ] ||
+        ! [[ $(clockOf) =~ ^[0-9]:[0-5][0-9]:[0-5][0-9]$ ]]; then
         fail "$1: row 0 should be the title in columns 0-34 and a clock in columns 49-55:$(screenText)"
+    fi
 }
 
 # waitForClock NAME SECONDS: the pane's clock has reached SECONDS (below a minute).
@@ -105,8 +108,9 @@ caseScreen() {
         [[ ${rows[1]} =~ ^'Текущий интервал: ['([0-9]+)' ... '([0-9]+)']'$ ]] ||
             fail "$context: row 1 should be \"Текущий интервал: [start ... stop]\":$(screenText)"
         start=${BASH_REMATCH[1]} stop=${BASH_REMATCH[2]}
-        ((stop == start + 2000000000)) && { ((start == 0)) || inChain $((start + 1)) || inChain "$start"; } ||
+        if ((stop != start + 2000000000)) || ! { ((start == 0)) || inChain $((start + 1)) || inChain "$start"; }; then
             fail "$context: row 1 should show an interval of the search from 0:$(screenText)"
+        fi
         [[ ${rows[2]} =~ ^('Просеяно  :'|'Проверено :')'  '[\ 0-9]{5}'%%'$ ]] ||
             fail "$context: row 2 should be \"Просеяно  :\" or \"Проверено :\", a 5-column number in columns 13-17, then \"%%\":$(screenText)"
         [[ ${rows[3]} =~ ^'Скорость  :'(' '[\ 0-9]{5}[0-9])?$ ]] ||
@@ -192,8 +196,10 @@ caseRedirected() {
     bytes=$(printf '%s' "$title" | iconv -f UTF-8 -t CP1251)
     LC_ALL=C grep -qF "$bytes" "$scratch/screen.bin" ||
         fail "redirected: the output should hold the title as Windows-1251 bytes, it holds $(od -An -c "$scratch/screen.bin" | head -c 600)"
-    ! LC_ALL=C grep -qaF "$title" "$scratch/screen.bin" && [ "$(tr -d '\0' <"$scratch/screen.bin" | wc -c)" = "$(wc -c <"$scratch/screen.bin")" ] ||
+    if LC_ALL=C grep -qaF "$title" "$scratch/screen.bin" ||
+        [ "$(tr -d '\0' <"$scratch/screen.bin" | wc -c)" != "$(wc -c <"$scratch/screen.bin")" ]; then
         fail "redirected: the output should be neither UTF-8 nor UTF-16"
+    fi
 }
 
 # ---- the real program started from cmd after chcp: Cyrillic in each code page ----
