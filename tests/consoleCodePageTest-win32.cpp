@@ -51,3 +51,27 @@ TEST(ConsoleCodePage, CyrillicReadsRightInEveryCodePage)
     SetConsoleOutputCP(before);
     std::setlocale(LC_CTYPE, "rus");
 }
+
+TEST(ConsoleCodePage, TextLongerThanTheStreamBufferArrivesWhole)
+{
+    // Ten rows of 60 letters and their line ends, with no flush between them,
+    // fill the stream's buffer more than once: it is sent whenever it is full.
+    const std::u32string alphabet = U"абвгдежзийклмнопрстуфхцчшщъыьэюяАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ";
+    ScreenCapture capture;
+    std::string text;
+    for (int row = 0; row < 10; row++) {
+        for (int column = 0; column < 60; column++) {
+            const char32_t letter = alphabet[static_cast<size_t>(row * 7 + column) % alphabet.size()];
+            // Windows-1251 holds а-я at 0xE0-0xFF and А-Я at 0xC0-0xDF.
+            text += static_cast<char>(letter >= U'а' ? 0xE0 + (letter - U'а') : 0xC0 + (letter - U'А'));
+        }
+        text += '\n';
+    }
+    std::cout << text;
+    for (int row = 0; row < 10; row++) {
+        std::u32string expected;
+        for (int column = 0; column < 60; column++)
+            expected += alphabet[static_cast<size_t>(row * 7 + column) % alphabet.size()];
+        EXPECT_CELLS(capture, row, 0, expected);
+    }
+}
