@@ -1,5 +1,5 @@
 // Atomic file replacement on Windows: write, flush, then MoveFileExW with
-// write-through, retried for a while when another program holds the file open.
+// write-through, retried only briefly when another program holds the file open.
 #include "fileReplace.h"
 
 #include <windows.h>
@@ -28,8 +28,15 @@ bool replaceFile(const std::string& path, const std::string& text)
         && written == text.size() && FlushFileBuffers(file);
     CloseHandle(file);
     if (ok) {
-        constexpr int attempts = 50;
+        // A scanner that opens a new file for a moment lets go within a few
+        // milliseconds; an editor or a log viewer keeps it open for hours, and
+        // waiting for it would hold up the search. The caller tries again after
+        // the next interval.
+        constexpr int attempts = 3;
+        constexpr DWORD pauseMs = 10;
         for (int i = 0; i < attempts; i++) {
+            if (i > 0)
+                Sleep(pauseMs);
             if (MoveFileExW(temp.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
                 return true;
@@ -37,7 +44,6 @@ bool replaceFile(const std::string& path, const std::string& text)
             if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION
                 && error != ERROR_LOCK_VIOLATION)
                 break;
-            Sleep(100);
         }
     }
     DeleteFileW(temp.c_str());

@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
-#include <memory>
-#include <thread>
-
 TEST(Checkpoint, ReplaceLeavesOnlyTheNewContent)
 {
     ScratchFolder folder;
@@ -29,20 +24,4 @@ TEST(Checkpoint, FailedReplaceKeepsTheOldFile)
     EXPECT_FALSE(std::filesystem::exists("held.tmp"));
     // Nor can a file be made in a folder that does not exist.
     EXPECT_FALSE(replaceFile("nowhere/start.txt", "1"));
-}
-
-TEST(Checkpoint, ReplaceOutlastsAReaderHoldingTheFile)
-{
-    // On Windows an open file cannot be replaced; the replace waits for the reader.
-    ScratchFolder folder;
-    writeFile("start.txt", "1999999553");
-    auto reader = std::make_unique<std::ifstream>("start.txt");
-    std::thread release([&reader] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        reader.reset();
-    });
-    const bool replaced = replaceFile("start.txt", "3999999979");
-    release.join();
-    EXPECT_TRUE(replaced);
-    EXPECT_EQ(fileContent("start.txt"), "3999999979");
 }

@@ -8,30 +8,6 @@
 
 namespace {
 
-std::string utf8(const std::u32string& text)
-{
-    std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// The cells of `row` from column `first` on, as many as `expected` has letters.
-#define EXPECT_CELLS(capture, row, first, expected) \
-    do { \
-        const std::u32string want = (expected); \
-        const int last = (first) + static_cast<int>(want.size()) - 1; \
-        const std::u32string got = (capture).cells(row, first, last); \
-        EXPECT_TRUE(got == want) << "row " << (row) << " columns " << (first) << "-" << last \
-                                 << ": \"" << utf8(got) << "\", expected \"" << utf8(want) << "\""; \
-    } while (false)
-
 void raiseBanner(SearchState& state, uint64_t start, int32_t speed)
 {
     state.intervalStart = start;
