@@ -37,13 +37,12 @@ void stopSearch(SearchState& state, StopReason reason, uint64_t resume)
     state.intervalStart = resume;
 }
 
-// While lines wait, the checkpoint stays at the interval of the oldest of them,
-// so that a stop before they are written loses nothing.
+// While lines wait or are not known to be on disk, the checkpoint stays at the
+// interval of the oldest of them, so that a stop or a crash before they are safe
+// loses nothing.
 void writeCheckpoint(SearchState& state)
 {
-    flushWaiting(state);
-    syncResults(state);
-    const uint64_t value = state.waiting.empty() ? state.intervalStart : state.waiting.front().origin;
+    const uint64_t value = settleResults(state);
     const bool replaced = replaceFile(checkpointFile, std::to_string(value));
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
 }
@@ -171,16 +170,13 @@ void runInterval(SearchState& state)
 
 namespace {
 
-// Once the search has stopped: keeps retrying the waiting lines and the held-back checkpoint.
+// Once the search has stopped: keeps retrying the waiting lines, the syncs and
+// the checkpoint they, or a protected start.txt, held back.
 void idleStopped(SearchState& state)
 {
-    bool held = !state.waiting.empty();
     for (;;) {
-        if (held) {
-            // The last finished interval's checkpoint was held back for these lines.
+        if (!resultsSettled(state) || state.checkpointHeld.load(std::memory_order_relaxed))
             writeCheckpoint(state);
-            held = !state.waiting.empty();
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
     }
 }

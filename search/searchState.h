@@ -22,6 +22,14 @@ struct WaitingLine {
     uint64_t origin;      // checkpoint value of the interval in which the set was found
 };
 
+/// What the worker knows of one result file beyond its lines.
+struct ResultFileState {
+    bool unsynced = false;        // lines were written to it since its last sync that succeeded
+    uint64_t unsyncedOrigin = 0;  // the checkpoint value of the interval of the oldest of them
+    bool torn = false;            // it holds half a line that could not be cut off yet
+    uint64_t cleanLength = 0;     // the length to cut it back to before its next line
+};
+
 struct SearchState {
     // Guarded by stateLock (the worker, their only writer, reads them without it).
     uint64_t intervalStart = 0;
@@ -43,13 +51,16 @@ struct SearchState {
     // Raised while the last checkpoint could not be written (start.txt protected,
     // held open by another program); lowered by the next one that lands.
     std::atomic<bool> checkpointHeld{false};
+    // Raised while a result file's lines are not known to be on disk, so that the
+    // checkpoint stays before them; lowered once every file has been synced.
+    std::atomic<bool> syncHeld{false};
 
     // The worker's alone.
     PrimeList primes;
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     std::vector<WaitingLine> waiting;
-    int unsyncedResults = 0;  // result files written since the last checkpoint, one bit a size
+    ResultFileState resultFiles[3];  // of the sizes 15, 16 and 24, in that order
 
     std::mutex stateLock;
 };
