@@ -57,6 +57,7 @@ bool followLinks(std::string& path)
 // The rename needs only the folder's permission, so a file its owner made
 // read-only is left alone here, as a rewrite in place would leave it. Root may
 // write any file, so for root the file's write bits are what its owner meant.
+// `mode` becomes the file's permissions, or stays 0 when there is no file yet.
 bool mayReplace(const std::string& path, mode_t& mode)
 {
     struct stat file;
@@ -73,7 +74,7 @@ bool mayReplace(const std::string& path, mode_t& mode)
 bool replaceFile(const std::string& path, const std::string& text)
 {
     std::string target = path;
-    mode_t mode = 0644;
+    mode_t mode = 0;
     if (!followLinks(target) || !mayReplace(target, mode))
         return false;
     const std::string temp = target + ".tmp";
@@ -81,7 +82,7 @@ bool replaceFile(const std::string& path, const std::string& text)
     if (fd < 0)
         return false;
     // The new file keeps the old one's permissions, as the file rewritten in place would.
-    const bool written = fchmod(fd, mode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
+    const bool written = (mode == 0 || fchmod(fd, mode) == 0) && writeAll(fd, text) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
         unlink(temp.c_str());
