@@ -27,7 +27,8 @@ stops=(
     "primesieve fails after the first interval's sync failed|strace -f -qq -y -o $scratch/stopstrace.log -E LD_PRELOAD=$failure -E SIEVE_FAILS_AT=$failsAt -e trace=fsync,write -e inject=fsync:error=EIO:when=1|$sieveError|$firstValue|3144269839|kill"
 )
 
-earlier=$(setLine 16 1071065111 && setLine 16 1613902561) || fail "primesieve does not confirm the sets of 16 below 2e9"
+{ setLine 16 1071065111 && setLine 16 1613902561; } >"$scratch/earlier16" ||
+    fail "primesieve does not confirm the sets of 16 below 2e9"
 
 stopCase() {
     local what start notice value added ending
@@ -36,7 +37,7 @@ stopCase() {
     run=$scratch/$name
     mkdir -p "$run"
     printf '%s' "$startValue" >"$run/start.txt"
-    printf '%s' "$earlier" >"$run/assocprim16.txt"
+    cp "$scratch/earlier16" "$run/assocprim16.txt"
     cp "$run/assocprim16.txt" "$scratch/$name.expected16"
     for first in $added; do
         setLine 16 "$first" >>"$scratch/$name.expected16" || fail "primesieve does not confirm the set of 16 at $first"
