@@ -101,6 +101,10 @@ TEST(ResultLine, HalfLineThatCannotBeCutIsCutBeforeTheNextLine)
     writeFile("assocprim24.txt", "ab\n");
     if (!setAppendOnly("assocprim24.txt", true))
         GTEST_SKIP() << "the append-only attribute cannot be set here";
+    // Cleared again however the test ends, so the folder can go.
+    struct ClearedAtEnd {
+        ~ClearedAtEnd() { setAppendOnly("assocprim24.txt", false); }
+    } clearedAtEnd;
     SearchState state;
     {
         FileSizeLimit limit(10);

@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 need tmux
 
 startValue=1999999553
-chain=($startValue)
+chain=("$startValue")
 # onChain VALUE: VALUE is a checkpoint of the search from startValue.
 onChain() {
     while ((chain[-1] < $1)); do
@@ -69,7 +69,7 @@ linkCase() {
     [[ $target != *link.txt ]] || [ "$(readlink "$folder/elsewhere/link.txt")" = kept.txt ] ||
         fail "$context: elsewhere/link.txt should still be a link to kept.txt, it is $(show "$folder/elsewhere/link.txt")"
     local left
-    left=$(ls "$run" "$folder/elsewhere" | grep '\.tmp$' || true)
+    left=$(find "$run" "$folder/elsewhere" -name '*.tmp')
     [ -z "$left" ] || fail "$context: temporary files are left: $left"
 }
 

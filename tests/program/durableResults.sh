@@ -36,7 +36,8 @@ syncCase() {
     pid=$(panePid "$name")
 
     # The numbers written to start.txt.tmp, one per interval's end, in order.
-    local -a expect=($expected)
+    local -a expect
+    read -ra expect <<<"$expected"
     waitFor 120 eval '[ "$(grep -c "start\.txt\.tmp>, \"" "$folder/strace.log" 2>/dev/null)" -ge ${#expect[@]} ]' ||
         fail "$context: no ${#expect[@]} checkpoints written within 120 s"
     written=$(grep -o 'start\.txt\.tmp>, "[0-9]*"' "$folder/strace.log" | head -n ${#expect[@]} | grep -o '[0-9]*"$' | tr -d '"' | tr '\n' ' ')
