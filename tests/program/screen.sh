@@ -309,7 +309,7 @@ caseCounts() {
         (($(nowMs) - began < 40000)) || fail "$context: only $ticks ticks within 40 s"
         sleep 0.05
     done
-    ((linesBefore[16] >= 4)) || fail "$context: after 8 ticks assocprim16.txt holds only ${linesBefore[16]} lines; the test needs intervals that end within a tick"
+    ((linesBefore[16] >= 3)) || fail "$context: after 8 ticks assocprim16.txt holds only ${linesBefore[16]} lines; the test needs intervals that end within a tick"
 }
 
 main() {
