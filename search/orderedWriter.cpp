@@ -81,11 +81,10 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
 void writeCheckpoint(SearchState& state, uint64_t checkpoint)
 {
     std::lock_guard<std::mutex> hold(state.fileLock);
-    flushWaiting(state);
-    syncResults(state);
-    // While lines wait, the checkpoint stays at the interval of the oldest of them,
-    // so that a stop before they are written loses nothing.
-    const uint64_t value = state.waiting.empty() ? checkpoint : state.waiting.front().origin;
+    // While lines wait or are not known to be on disk, the checkpoint stays at the
+    // interval of the oldest of them, so that a stop or a crash before they are safe
+    // loses nothing.
+    const uint64_t value = settleResults(state, checkpoint);
     const bool replaced = replaceFile(checkpointFile, std::to_string(value));
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
     if (replaced)
@@ -94,7 +93,7 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
 
 bool allLanded(const SearchState& state)
 {
-    return state.waiting.empty() && !state.checkpointHeld.load(std::memory_order_relaxed);
+    return resultsSettled(state) && !state.checkpointHeld.load(std::memory_order_relaxed);
 }
 
 void writeInOrder(SearchPool& pool)
