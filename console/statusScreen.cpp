@@ -110,7 +110,7 @@ void drawTick(SearchState& state, ScreenState& screen)
     advanceClock(screen);
 
     bool intervalBanner, checkBanner, progressVisible, checking;
-    uint64_t intervalStop;
+    uint64_t bannerStart, intervalStop;
     int32_t speed;
     uint32_t primeCount;
     StopReason stopReason;
@@ -120,6 +120,7 @@ void drawTick(SearchState& state, ScreenState& screen)
         checkBanner = state.checkBannerPending;
         progressVisible = state.progressVisible;
         checking = state.checking;
+        bannerStart = state.bannerStart;
         intervalStop = state.intervalStop;
         speed = state.speed;
         primeCount = state.primeCount.load(std::memory_order_relaxed);
@@ -131,10 +132,10 @@ void drawTick(SearchState& state, ScreenState& screen)
 
     if (intervalBanner) {
         moveTo(0, 1);
-        // From an interval's end to the next set-up the start already holds the next
-        // checkpoint; an interval that ended before any tick took its banner is still
-        // shown with its own bounds, which its stop determines.
-        out << intervalLabel << intervalStop - intervalLength << " ... " << intervalStop << "]\n" << sievingLabel;
+        // From an interval's end to the next set-up intervalStart already holds the
+        // next checkpoint; an interval that ended before any tick took its banner is
+        // still shown with its own bounds.
+        out << intervalLabel << bannerStart << " ... " << intervalStop << "]\n" << sievingLabel;
         moveTo(0, 3);
         out << speedLabel;
         if (speed != 0)

@@ -44,6 +44,7 @@ void showLowest(SearchPool& pool, uint64_t index, uint64_t checkpoint, int32_t s
     if (runs) {
         state.intervalStart = interval.start;
         state.intervalStop = interval.stop;
+        state.bannerStart = interval.start;
     }
     state.speed = speed;
     state.progressVisible = true;

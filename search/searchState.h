@@ -34,6 +34,8 @@ struct SearchState {
     // Guarded by stateLock (the worker, their only writer, reads them without it).
     uint64_t intervalStart = 0;
     uint64_t intervalStop = 0;
+    // Row 1's start: the interval's own, which intervalStart no longer holds once it has ended.
+    uint64_t bannerStart = 0;
     int32_t speed = 0;
     bool progressVisible = false;
     bool intervalBannerPending = false;

@@ -11,6 +11,7 @@ namespace {
 void raiseBanner(SearchState& state, uint64_t start, int32_t speed)
 {
     state.intervalStart = start;
+    state.bannerStart = start;
     state.intervalStop = start + intervalLength;
     state.speed = speed;
     state.progressVisible = true;
@@ -124,6 +125,12 @@ TEST(Screen, IntervalEndedBeforeItsBannerWasDrawn)
     state.intervalStart = 3999999079;   // the next checkpoint, stored at the interval's end
     tick(state, screen);
     EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [1999999552 ... 3999999552]");
+
+    // The last interval of a range stops where its last window ends.
+    raiseBanner(state, 4000000000, 9536);
+    state.intervalStop = 4000001234;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [4000000000 ... 4000001234]");
 }
 
 TEST(Screen, CountsAreDrawnEveryTickFromTheFirstBanner)
