@@ -130,6 +130,7 @@ bool flushWaiting(SearchState& state, int size)
 void appendSet(SearchState& state, int size, uint64_t firstPrime, const int32_t* gaps)
 {
     std::string line = formatSetLine(size, firstPrime, gaps);
+    std::lock_guard<std::mutex> hold(state.fileLock);
     const bool inOrder = state.waiting.empty() || flushWaiting(state, size);
     if (!inOrder || !writeLine(state, size, line, state.intervalOrigin)) {
         state.waiting.push_back({size, std::move(line), state.intervalOrigin});
