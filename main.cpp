@@ -2,12 +2,9 @@
 // consecutive primes; the command line picks the mode.
 #include "console/commandLine.h"
 #include "console/checkModes.h"
-#include "console/consoleLayer.h"
 #include "console/searchModes.h"
-#include "console/statusScreen.h"
 #include "console/usageText.h"
 #include "programVersion.h"
-#include "search/intervalDriver.h"
 
 #include <cstdio>
 #include <string>
@@ -26,17 +23,6 @@ SearchPlan searchPlanOf(const CommandLine& line)
     plan.to = line.to;
     plan.version = programVersion;
     return plan;
-}
-
-// The endless search with its screen and one worker, as the program has always started.
-[[noreturn]] void runScreenSearch()
-{
-    selectLocale();
-    clearConsole();
-    hideCursor();
-    drawTitle();
-    startWorker(workerThread);
-    runTimerLoop(timerPeriodMs, onTimer);
 }
 
 } // namespace
@@ -65,9 +51,5 @@ int main(int argc, char** argv)
     case RunMode::search:
         break;
     }
-    // Without search options the screen search starts as before; runSearch's own
-    // screen with many workers does not yet show what the screen tests expect.
-    if (!line.batch && !line.bounded && line.threads == 0)
-        runScreenSearch();
     return runSearch(searchPlanOf(line));
 }

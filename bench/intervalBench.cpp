@@ -1,16 +1,20 @@
 // Times whole intervals of the real engine against primesieve alone listing the
 // same primes into storage that is already allocated and touched.
 //
-//   intervalBench [height ...]     (default: 0 1e15 1e18)
+//   intervalBench [height ...]     (default: 0 1e15 1e18 1.8e19)
 //
 // Each height runs in a child process of its own, so its peak memory is its own.
 // The engine's files go to a scratch folder that is removed afterwards.
-// Columns: the fastest of 7 steady intervals (from the second on) and of primesieve
-// alone over the same 7 ranges, listed right after each; their ratio and the median
-// of the 7 paired ratios; the scan alone in ns per prime; what the first interval
-// took beyond a steady one; peak resident memory; the list's storage; and what
-// primesieve itself holds at that height beyond the storage it lists into.
+// Columns: the fastest of 7 steady intervals (from the second on); two floors over
+// the same 7 ranges, each listed right after its interval: primesieve with a fresh
+// iterator per interval, and primesieve with one iterator that lives across the
+// chain (the marginal cost of an interval); the ratio of the engine to the marginal
+// floor and the median of the 7 paired ratios; the scan alone in ns per prime; what
+// the first interval took beyond a steady one; peak resident memory; the list's
+// storage; and what primesieve's long-lived iterator holds at that height beyond
+// the storage it lists into.
 #include "search/intervalDriver.h"
+#include "search/primeStream.h"
 #include "search/searchState.h"
 #include "search/setScan.h"
 
@@ -61,6 +65,19 @@ double listOnly(uint64_t start, uint64_t stop, std::vector<uint64_t>& storage)
     return took;
 }
 
+// The marginal floor: one iterator goes on from the last stop to this one,
+// chunk by chunk, copied into ready storage.
+double listOnward(PrimeStream& stream, uint64_t stop, std::vector<uint64_t>& storage)
+{
+    const auto began = std::chrono::steady_clock::now();
+    uint64_t* out = storage.data();
+    takePrimes(stream, stop, [&out](const uint64_t* chunk, size_t count) {
+        std::memcpy(out, chunk, count * sizeof(uint64_t));
+        out += count;
+    });
+    return seconds(began);
+}
+
 double peakMbOfThisProcess()
 {
     rusage usage;
@@ -68,8 +85,8 @@ double peakMbOfThisProcess()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// What primesieve itself holds while it lists an interval at this height,
-// beyond the storage it lists into; measured in a process of its own.
+// What primesieve's long-lived iterator holds while it lists two intervals from
+// this height, beyond the storage it lists into; measured in a process of its own.
 double sieveOwnMb(uint64_t start)
 {
     int pipeEnds[2];
@@ -79,7 +96,10 @@ double sieveOwnMb(uint64_t start)
     if (child == 0) {
         std::vector<uint64_t> storage(primeEstimate(start, start + intervalLength) + 4096, 1);
         const double before = peakMbOfThisProcess();
-        listOnly(start, start + intervalLength, storage);
+        PrimeStream stream;
+        openStream(stream, start, start + 64 * intervalLength);
+        listOnward(stream, start + intervalLength, storage);
+        listOnward(stream, start + 2 * intervalLength, storage);
         const double own = peakMbOfThisProcess() - before;
         ssize_t ignored = write(pipeEnds[1], &own, sizeof own);
         (void)ignored;
@@ -111,10 +131,16 @@ void benchHeight(uint64_t height)
 
     // Each steady interval is paired with primesieve alone listing the same
     // range, right after it, so that both see the same state of the machine.
+    // Taken before the floors' own storage is.
+    const double peakMb = peakMbOfThisProcess();
     std::vector<uint64_t> storage;
-    std::vector<double> engine, alone, ratios;
+    std::vector<double> engine, alone, onward, ratios;
+    // The floor's own iterator, set going over the first interval like the engine's.
+    PrimeStream floor;
+    storage.assign(primeEstimate(height, height + intervalLength) + 4096, 1);
+    openStream(floor, height & ~uint64_t{1}, height + 1024 * intervalLength);
+    listOnward(floor, state.intervalStop, storage);
     double scan = 1e9;
-    double peakMb = 0;
     size_t primes = 0;
     uint64_t lastStart = 0;  // of the last steady interval
     for (int i = 0; i < steadyIntervals; i++) {
@@ -130,18 +156,16 @@ void benchHeight(uint64_t height)
         scanWindows(state);
         scan = std::min(scan, seconds(began));
 
-        if (i == 0) {
-            peakMb = peakMbOfThisProcess();
-            storage.assign(primeEstimate(start, start + intervalLength) + 4096, 1);
-        }
         alone.push_back(listOnly(start, start + intervalLength, storage));
-        ratios.push_back(engine.back() / alone.back());
+        onward.push_back(listOnward(floor, state.intervalStop, storage));
+        ratios.push_back(engine.back() / onward.back());
     }
     const double listMb = static_cast<double>(state.primes.capacity() * sizeof(uint64_t)) / 1048576.0;
     const double steady = *std::min_element(engine.begin(), engine.end());
     const double sieve = *std::min_element(alone.begin(), alone.end());
-    std::printf("%20llu %10zu %9.3f %9.3f %6.3f %6.3f %9.2f %9.3f %9.0f %9.0f %9.0f\n",
-                static_cast<unsigned long long>(height), primes, steady, sieve, steady / sieve,
+    const double marginal = *std::min_element(onward.begin(), onward.end());
+    std::printf("%20llu %10zu %9.3f %9.3f %9.3f %6.3f %6.3f %9.2f %9.3f %9.0f %9.0f %9.0f\n",
+                static_cast<unsigned long long>(height), primes, steady, sieve, marginal, steady / marginal,
                 median(ratios), scan * 1e9 / static_cast<double>(primes), first - steady, peakMb, listMb,
                 sieveOwnMb(lastStart));
 }
@@ -154,15 +178,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++)
         heights.push_back(static_cast<uint64_t>(std::strtod(argv[i], nullptr)));
     if (heights.empty())
-        heights = {0, 1000000000000000ull, 1000000000000000000ull};
+        heights = {0, 1000000000000000ull, 1000000000000000000ull, 18000000000000000000ull};
 
     const auto scratch = std::filesystem::temp_directory_path()
         / ("assocprim-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch);
     std::filesystem::current_path(scratch);
 
-    std::printf("%20s %10s %9s %9s %6s %6s %9s %9s %9s %9s %9s\n", "height", "primes", "interval", "sieve",
-                "ratio", "median", "scan ns/p", "1st extra", "peak MiB", "list MiB", "sieve MiB");
+    std::printf("%20s %10s %9s %9s %9s %6s %6s %9s %9s %9s %9s %9s\n", "height", "primes", "interval", "fresh",
+                "marginal", "ratio", "median", "scan ns/p", "1st extra", "peak MiB", "list MiB", "sieve MiB");
     std::fflush(stdout);
     for (uint64_t height : heights) {
         const pid_t child = fork();

@@ -1,5 +1,5 @@
-// The console layer on Windows: the console API, a Win32 thread and a timer
-// without a window, served by the main thread's message loop.
+// The console layer on Windows: the console API with the texts as UTF-16, a Win32
+// thread and a timer without a window, served by the main thread's message loop.
 #include "consoleLayer.h"
 
 #include <windows.h>
@@ -7,10 +7,52 @@
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
+#include <streambuf>
 
 HANDLE consoleOut = GetStdHandle(STD_OUTPUT_HANDLE);
 
 namespace {
+
+constexpr UINT textCodePage = 1251;
+
+// Standard output's buffer while it is a console: the screen's Windows-1251
+// bytes reach the console as UTF-16, so that neither the C runtime (msvcrt.dll
+// hands bytes to the console as they are) nor the console's code page decides
+// which letters they show. One byte is one character, so a full buffer can be
+// sent at any byte.
+struct WideConsoleBuffer : std::streambuf {
+    char bytes[512];
+
+    WideConsoleBuffer() { setp(bytes, bytes + sizeof bytes); }
+
+    void send()
+    {
+        const int count = static_cast<int>(pptr() - pbase());
+        if (count > 0) {
+            wchar_t wide[sizeof bytes];
+            const int length = MultiByteToWideChar(textCodePage, 0, pbase(), count, wide, count);
+            DWORD written = 0;
+            WriteConsoleW(consoleOut, wide, static_cast<DWORD>(length), &written, nullptr);
+        }
+        setp(bytes, bytes + sizeof bytes);
+    }
+
+    int_type overflow(int_type c) override
+    {
+        send();
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override
+    {
+        send();
+        return 0;
+    }
+};
+
+WideConsoleBuffer wideConsole;
 
 void (*workerBody)() = nullptr;
 void (*timerTick)() = nullptr;
@@ -31,10 +73,18 @@ VOID CALLBACK timerProc(HWND, UINT, UINT_PTR, DWORD)
 void selectLocale()
 {
     std::setlocale(LC_CTYPE, "rus");
+    // Redirected to a file or a pipe, standard output gets the bytes themselves.
+    DWORD mode = 0;
+    if (GetConsoleMode(consoleOut, &mode) && std::cout.rdbuf() != &wideConsole) {
+        std::cout.flush();
+        std::cout.rdbuf(&wideConsole);
+    }
 }
 
 void clearConsole()
 {
+    // What the stream still holds would otherwise land on the cleared console.
+    std::cout.flush();
     std::system("cls");
 }
 

@@ -155,6 +155,7 @@ void runInterval(SearchState& state)
         std::lock_guard<std::mutex> hold(state.stateLock);
         state.intervalStart = interval.start;
         state.intervalStop = interval.stop;
+        state.bannerStart = interval.start;
         state.progressVisible = true;
         state.intervalBannerPending = true;
         state.checking = false;
@@ -176,7 +177,14 @@ void runInterval(SearchState& state)
         return;
     }
 
-    scanWindows(state);
+    // Lines and the checkpoint's text need memory too; without it the search
+    // stops as it does when the list gets none, the checkpoint left where it is.
+    try {
+        scanWindows(state);
+    } catch (const std::bad_alloc&) {
+        stopSearch(state, StopReason::noStorage, origin);
+        return;
+    }
 
     const size_t n = state.primes.size();
     const uint64_t shared = carriedCount > 0 ? carriedPrimes : 0;
@@ -188,14 +196,22 @@ void runInterval(SearchState& state)
         // Only the last list of a range near 2^64 can hold fewer than 23 primes.
         state.intervalStart = n >= carriedPrimes ? state.primes[n - carriedPrimes] : state.bounds.to;
     }
-    writeCheckpoint(state, state.intervalStart);
+    try {
+        writeCheckpoint(state, state.intervalStart);
+    } catch (const std::bad_alloc&) {
+        stopSearch(state, StopReason::noStorage, origin);
+    }
 }
 
 void keepRetrying(SearchState& state)
 {
     for (;;) {
-        if (!allLanded(state))
-            writeCheckpoint(state, state.intervalStart);
+        try {
+            if (!allLanded(state))
+                writeCheckpoint(state, state.intervalStart);
+        } catch (const std::bad_alloc&) {
+            // Tried again in 2 s, when memory may be back.
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
     }
 }

@@ -80,6 +80,10 @@ waitFor() {
     done
 }
 
+# The program's own arguments, for every start below: one worker, whose phases
+# and screen the tests follow, unless ASSOCPRIM_TEST_THREADS asks for more.
+programArgs=(--threads "${ASSOCPRIM_TEST_THREADS:-1}")
+
 # startProgram FOLDER [PREFIX...]: the program (after PREFIX, e.g. strace and its
 # options) runs in FOLDER in the background, its screen discarded; pid in lastPid.
 # It is not a child of this shell, so that bash has no job to report on when it
@@ -87,7 +91,7 @@ waitFor() {
 startProgram() {
     local folder=$1
     shift
-    lastPid=$( (cd "$folder" && exec "$@" "$program") </dev/null >/dev/null 2>&1 & echo $!)
+    lastPid=$( (cd "$folder" && exec "$@" "$program" "${programArgs[@]}") </dev/null >/dev/null 2>&1 & echo $!)
 }
 
 # ended PID: the process has ended (or is a zombie).
@@ -156,17 +160,30 @@ checkpointValue() {
 
 # checkpointAfter VALUE: what the program writes to start.txt after the interval
 # VALUE starts: the 23rd prime from the top of [VALUE with bit 0 cleared, that + 2e9].
+# Bash's arithmetic wraps at 2^64, so the bounds are printed unsigned and hold near it.
 checkpointAfter() {
-    local stop=$((($1 & ~1) + 2000000000))
-    primesieve $((stop - 5000)) "$stop" -p | awk '{ p[NR] = $1 } END { print p[NR - 22] }'
+    local stop
+    stop=$(printf %u $((($1 & ~1) + 2000000000)))
+    primesieve "$(printf %u $((stop - 5000)))" "$stop" -p | awk '{ p[NR] = $1 } END { print p[NR - 22] }'
+}
+
+# below A B: the unsigned 64-bit number A is less than B (both decimal digits).
+below() {
+    ((${#1} < ${#2})) || { ((${#1} == ${#2})) && [[ $1 < $2 ]]; }
 }
 
 # setLine SIZE FIRST: the result line, CR LF included, of the SIZE consecutive
 # primes from the prime FIRST, worked out from primesieve's list; false when
 # FIRST is not a prime or those primes' gaps do not read the same both ways.
 setLine() {
-    primesieve "$2" $(($2 + 500 * $1)) -p | awk -v size="$1" -v first="$2" '
-        NR <= size { offset[NR - 1] = $1 - first }
+    local last
+    last=$(printf %u $(($2 + 500 * $1)))
+    ! below "$last" "$2" || last=18446744073709551615
+    # awk counts in doubles, exact only below 2^53: the offsets come from the
+    # last 12 digits, which is exact for primes less than 10^12 apart.
+    primesieve "$2" "$last" -p | awk -v size="$1" -v first="$2" '
+        function low(n) { return length(n) > 12 ? substr(n, length(n) - 11) + 0 : n + 0 }
+        NR <= size { offset[NR - 1] = (low($1) - low(first) + 1e12) % 1e12 }
         END {
             if (NR < size || offset[0] != 0) exit 1
             for (i = 0; i < size; i++)
@@ -243,7 +260,7 @@ startPane() {
     shift 2
     [ -n "$tmuxSocket" ] || tmuxPrepare
     mkdir -p "$info"
-    printf -v command '%q ' sh "$scratch/tmux/pane.sh" "$info" "$@" sh "$scratch/tmux/launch.sh" "$info" "$program"
+    printf -v command '%q ' sh "$scratch/tmux/pane.sh" "$info" "$@" sh "$scratch/tmux/launch.sh" "$info" "$program" "${programArgs[@]}"
     tm new-session -d -s "$name" -x 100 -y 30 -c "$folder" "$command"
 }
 

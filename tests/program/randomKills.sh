@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SIGKILL at random moments, the program restarted in the same folder after each
-# kill, against an uninterrupted run over the same intervals.
-#   randomKills.sh path/to/assocprim [seed]
+# kill, against an uninterrupted run of one worker over the same intervals.
+#   randomKills.sh path/to/assocprim [workers [seed]]
 # A failure names the seed; passing it again repeats the same kill moments.
 source "$(dirname "$0")/lib.sh"
 
-seed=${1:-$(($(date +%s%N) % 32768))}
+workers=${1:-1}
+seed=${2:-$(($(date +%s%N) % 32768))}
 RANDOM=$seed
 kills=20
 
@@ -28,6 +29,8 @@ inChain() {
 
 lastValue=0
 history=
+# The checkpoints the kills left behind: a restart searches again from each.
+restarts=()
 # checkAfterKill WHAT: start.txt is whole, on the chain and not behind its last
 # value; every result line is whole.
 checkAfterKill() {
@@ -40,6 +43,7 @@ checkAfterKill() {
         fail "seed $seed, $1: start.txt holds $value, which is not a checkpoint of the search from 0 (start.txt so far:$history)"
     [ "$value" = "$lastValue" ] || history+=" $value"
     lastValue=$value
+    restarts+=("$value")
     bad=$(badResultLines "$killed")
     [ -z "$bad" ] || fail "seed $seed, $1: result lines are not whole: $bad"
 }
@@ -54,11 +58,13 @@ main() {
     mkdir "$killed"
     local began took moment k pid refPid ref=$scratch/reference
 
-    # The uninterrupted run goes alongside; it is stopped once it has passed the
-    # killed runs' last checkpoint, so it has searched the interval they had begun.
+    # The uninterrupted run of one worker goes alongside; it is stopped once it has
+    # passed the killed runs' last checkpoint, so it has searched the interval they had begun.
     mkdir "$ref"
+    programArgs=(--threads 1)
     startProgram "$ref"
     refPid=$lastPid
+    programArgs=(--threads "$workers")
 
     # The first run lasts until a random moment after its first checkpoint; how
     # long that took sets the range of the other kill moments.
@@ -102,9 +108,20 @@ main() {
             fail "seed $seed: below $limit (the last checkpoint's interval) the killed runs' $file should hold the same sets as the uninterrupted run's; only in the killed runs: $(comm -23 <(linesBelow "$killed/$file" "$limit") <(linesBelow "$ref/$file" "$limit") | tr -d '\r' | tr '\n' ';'), only in the uninterrupted run: $(comm -13 <(linesBelow "$killed/$file" "$limit") <(linesBelow "$ref/$file" "$limit") | tr -d '\r' | tr '\n' ';')"
         bad=$(comm -23 <(linesBelow "$killed/$file" 18446744073709551615) <(linesBelow "$ref/$file" 18446744073709551615) | tr -d '\r' | tr '\n' ';')
         [ -z "$bad" ] || fail "seed $seed: the killed runs' $file holds lines the uninterrupted run did not find: $bad"
+        # A line may repeat only where a restart searched again: at or above a checkpoint a kill left.
+        if [ -f "$killed/$file" ]; then
+            bad=$(awk -F: -v restarts="${restarts[*]}" '
+                BEGIN { n = split(restarts, r, " ") }
+                seen[$0]++ == 1 {
+                    again = 0
+                    for (i = 1; i <= n; i++) if (r[i] + 0 <= $1 + 0) again = 1
+                    if (!again) print NR ": " $1
+                }' "$killed/$file")
+            [ -z "$bad" ] || fail "seed $seed: $file repeats lines below every checkpoint a kill left: $bad"
+        fi
     done
     local moves=($history)
-    passed "seed $seed: $kills kills, start.txt moved ${#moves[@]} times up to $final; the sets below $limit match an uninterrupted run"
+    passed "seed $seed, $workers workers: $kills kills, start.txt moved ${#moves[@]} times up to $final; the sets below $limit match an uninterrupted run"
 }
 
 main
