@@ -201,6 +201,23 @@ TEST(Merge, WithoutAPlanTheFoldersPresentMustTileASpan)
     EXPECT_EQ(report.ranges, 3u);
 }
 
+TEST(Merge, RangesUpTo2To64AreNamedWithItsDigits)
+{
+    ScratchFolder folder;
+    fs::create_directories("work/ranges");
+    writeFile("work/plan.txt", "from 5e18\nto 2^64\nwidth 2^63\n");
+    const std::string low = "5000000000000000000-14223372036854775808";
+    const std::string top = "14223372036854775808-18446744073709551616";
+    writeRange(low, "from 5000000000000000000\nto 14223372036854775808\ndone\n");
+    writeFile("work/ranges/" + low + "/assocprim24.txt", set24b);
+    writeRange(top, "from 14223372036854775808\nto 18446744073709551616\ndone\n");
+    CheckReport report;
+    mergeWork("work", report);
+    EXPECT_TRUE(report.faults.empty()) << allFaults(report);
+    EXPECT_EQ(shown(fileContent("work/assocprim24.txt")), shown(set24b));
+    EXPECT_EQ(report.ranges, 2u);
+}
+
 TEST(Merge, AnyFaultNamesItsPlaceAndLeavesTheMergedFilesAlone)
 {
     // Each row: what is wrong | how the good job is changed | what the fault message holds.

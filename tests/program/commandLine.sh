@@ -91,7 +91,27 @@ main() {
     for i in "${!rangeLines[@]}"; do
         rangesCase "${rangeLines[i]}"
     done
-    passed "${#badLines[@]} bad command lines refused with status 2; --help, --version and ranges answer"
+
+    # verify and merge: the status, each fault on standard error, the summary on standard output.
+    local checks=$scratch/checks status=0
+    mkdir "$checks"
+    setLine 16 1071065111 >"$checks/good.txt" || fail "primesieve does not confirm the set of 16 at 1071065111"
+    { cat "$checks/good.txt"; sed 's/^1071065111:/1071065113:/' "$checks/good.txt"; } >"$checks/damaged.txt"
+    "$program" verify "$checks/good.txt" >"$scratch/verifyOut" 2>"$scratch/verifyErr" ||
+        fail "verify of a good file should end with status 0: $(show "$scratch/verifyOut") $(show "$scratch/verifyErr")"
+    grep -q '^verify: 1 files, 1 lines' "$scratch/verifyOut" || fail "verify should sum up on standard output: $(show "$scratch/verifyOut")"
+    "$program" verify "$checks/good.txt" "$checks/damaged.txt" >"$scratch/verifyOut" 2>"$scratch/verifyErr" || status=$?
+    [ "$status" = 1 ] || fail "verify of a damaged file should end with status 1, not $status"
+    grep -q "^$checks/damaged.txt:2: .*is not prime" "$scratch/verifyErr" ||
+        fail "verify should name the damaged file's line 2 on standard error: $(show "$scratch/verifyErr")"
+    status=0
+    mkdir "$checks/work"
+    "$program" merge "$checks/work" >/dev/null 2>"$scratch/mergeErr" || status=$?
+    if [ "$status" != 1 ] || ! grep -q "ranges: no such folder" "$scratch/mergeErr"; then
+        fail "merge of a folder without ranges should end with status 1 and say why: status $status, $(show "$scratch/mergeErr")"
+    fi
+    [ -z "$(filesIn "$checks/work")" ] || fail "a failed merge should write nothing, the folder holds: $(filesIn "$checks/work")"
+    passed "${#badLines[@]} bad command lines refused with status 2; --help, --version, ranges, verify and merge answer"
 }
 
 main
