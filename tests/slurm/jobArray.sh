@@ -26,6 +26,8 @@ stopCluster() {
 # shellcheck disable=SC2317  # run by the trap
 onExit() {
     local status=$?
+    # A failed step must not end the handler before the scratch folder goes.
+    set +e
     stopCluster
     (exit "$status")
     cleanup
