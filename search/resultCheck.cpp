@@ -182,6 +182,11 @@ void verifyFile(const std::string& path, CheckReport& report)
 
 namespace {
 
+bool rangeBefore(const Range& a, const Range& b)
+{
+    return a.from != b.from ? a.from < b.from : a.to < b.to;
+}
+
 // The ranges that the merge must find: those of plan.txt, or else those present, if they tile a span.
 bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckReport& report)
 {
@@ -208,8 +213,7 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
         report.faults.push_back(rangesFolder.generic_string() + ": cannot be listed");
         return false;
     }
-    std::sort(present.begin(), present.end(),
-              [](const Range& a, const Range& b) { return a.from != b.from ? a.from < b.from : a.to < b.to; });
+    std::sort(present.begin(), present.end(), rangeBefore);
 
     const fs::path planPath = work / planFileName;
     if (fs::exists(planPath, ec)) {
@@ -234,18 +238,15 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
             from = range.to;
         }
         for (const auto& range : ranges) {
-            const bool found = std::binary_search(present.begin(), present.end(), range,
-                [](const Range& a, const Range& b) { return a.from != b.from ? a.from < b.from : a.to < b.to; });
-            if (!found) {
+            if (!std::binary_search(present.begin(), present.end(), range, rangeBefore)) {
                 report.faults.push_back("range " + rangeFolderName(range) + ": its folder "
                     + (rangesFolder / rangeFolderName(range)).generic_string() + " is missing");
                 good = false;
             }
         }
+        // The plan's ranges come in order, so both lists are searched by halves.
         for (const auto& range : present) {
-            const bool planned = std::any_of(ranges.begin(), ranges.end(),
-                [&](const Range& r) { return r.from == range.from && r.to == range.to; });
-            if (!planned) {
+            if (!std::binary_search(ranges.begin(), ranges.end(), range, rangeBefore)) {
                 report.faults.push_back((rangesFolder / rangeFolderName(range)).generic_string()
                     + ": not a range of plan.txt (from " + boundText(plan.from) + ", to "
                     + boundText(plan.to) + ", width " + std::to_string(plan.width) + ")");
