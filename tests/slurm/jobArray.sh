@@ -52,9 +52,10 @@ programPid() {
     return 1
 }
 
-# midRange FOLDER: the program searches in FOLDER and has finished its first interval.
+# midRange FOLDER [BEFORE]: the program searches in FOLDER and has written a checkpoint
+# there (other than BEFORE, what start.txt held before this run began).
 midRange() {
-    [ -s "$1/start.txt" ] && programPid "$1" >/dev/null
+    [ -s "$1/start.txt" ] && [ "$(cat "$1/start.txt")" != "${2-}" ] && programPid "$1" >/dev/null
 }
 
 rangeDone() {
@@ -122,10 +123,12 @@ main() {
 
     # Second submission, with the same arguments: only the killed range, then the
     # merge, which still follows once that task has been queued again by USR1.
+    local killedAt
+    killedAt=$(cat "$killedFolder/start.txt")
     submitSpan 2
     grep -q "^submit: job array [0-9]*, 1 of 3 ranges" "$scratch/submit2.out" ||
         fail "the second submission should send 1 of 3 ranges: $(cat "$scratch/submit2.out")"
-    waitFor 120 midRange "$killedFolder" || fail "the range $killedRange, sent again, did not get past an interval within 120 s"
+    waitFor 120 midRange "$killedFolder" "$killedAt" || fail "the range $killedRange, sent again, did not get past an interval within 120 s"
     scancel --batch --signal=USR1 "${arrayJob}_0" || fail "scancel could not signal task 0 of job $arrayJob"
     waitFor 300 queueEmpty || fail "the jobs of the second submission did not end within 300 s: $(squeue)"
     grep -q 'queued again' "$work/logs/range-${arrayJob}_0.txt" ||
