@@ -147,6 +147,10 @@ void cutTornLines()
 {
     for (int size : {15, 16, 24}) {
         const char* path = resultFileName(size);
+        // Looked at without opening it when there is nothing to cut.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) == 0 || ec)
+            continue;
         std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in)
             continue;
@@ -163,7 +167,6 @@ void cutTornLines()
             continue;
         const std::streamoff keep = length - tail + (lastEnd == std::string::npos ? 0 : static_cast<std::streamoff>(lastEnd) + 2);
         in.close();
-        std::error_code ec;
         std::filesystem::resize_file(path, static_cast<uintmax_t>(keep), ec);
     }
 }
