@@ -3,8 +3,8 @@
 #include "folderLock.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cwctype>
+#include <string>
 #include <windows.h>
 
 bool lockFolder()
@@ -20,9 +20,10 @@ bool lockFolder()
         hash ^= static_cast<uint64_t>(std::towupper(folder[i]));
         hash *= 1099511628211ull;
     }
-    wchar_t name[64];
-    std::swprintf(name, 64, L"Local\\assocprim-%016llx", static_cast<unsigned long long>(hash));
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    std::wstring name = L"Local\\assocprim-";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += L"0123456789abcdef"[(hash >> shift) & 15];
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr)
         return true;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
