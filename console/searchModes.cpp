@@ -17,11 +17,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
 namespace {
+
+// Anything at `path`: a file, a folder, a link, even a broken one.
+bool fileExists(const char* path)
+{
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(path, ec).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
 
 constexpr auto batchPoll = std::chrono::milliseconds(100);
 constexpr auto progressPeriod = std::chrono::seconds(60);
@@ -202,6 +211,14 @@ int runSearch(const SearchPlan& plan)
                 return 0;
             }
         } else {
+            // A folder with a search of its own would mix it into the range's files.
+            for (const char* name : {checkpointFile, resultFileName(24), resultFileName(16), resultFileName(15)}) {
+                if (fileExists(name)) {
+                    std::cerr << "assocprim: this folder holds a search without a range (" << name
+                              << "); start a range in a folder of its own\n";
+                    return 2;
+                }
+            }
             record.from = plan.from;
             record.to = plan.to;
             if (!writeRangeRecord(rangeRecordFile, record)) {
@@ -210,6 +227,14 @@ int runSearch(const SearchPlan& plan)
             }
         }
         searchState.bounds = boundedChain(plan.from, plan.to);
+    } else {
+        RangeRecord record;
+        if (readRangeRecord(rangeRecordFile, record)) {
+            std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
+                      << boundText(record.to) << "); go on with it with --from " << boundText(record.from)
+                      << " --to " << boundText(record.to) << "\n";
+            return 2;
+        }
     }
     const uint64_t origin = firstCheckpoint(searchState.bounds);
     searchState.workers = chooseWorkers(plan.threads, origin);

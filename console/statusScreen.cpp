@@ -46,7 +46,7 @@ int columnsOf(const std::string& text)
     return columns;
 }
 
-void drawNotice(StopReason reason, uint32_t waiting, bool held, int& shownColumns)
+void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, int& shownColumns)
 {
     std::string text = stopSentence(reason);
     const auto add = [&text](const std::string& sentence) {
@@ -58,6 +58,8 @@ void drawNotice(StopReason reason, uint32_t waiting, bool held, int& shownColumn
         add("Строк ждут записи: " + std::to_string(waiting) + ".");
     if (held)
         add("start.txt не заменен, повтор после интервала.");
+    if (syncHeld)
+        add("Запись на диск не подтверждена, start.txt ждет.");
     const int columns = columnsOf(text);
     // Cover the whole row and whatever a longer notice left of itself.
     const int cover = std::max(noticeWidth, shownColumns);
@@ -108,7 +110,7 @@ void drawTick(SearchState& state, ScreenState& screen)
     advanceClock(screen);
 
     bool intervalBanner, checkBanner, progressVisible, checking;
-    uint64_t intervalStop;
+    uint64_t bannerStart, intervalStop;
     int32_t speed;
     uint32_t primeCount;
     StopReason stopReason;
@@ -118,6 +120,7 @@ void drawTick(SearchState& state, ScreenState& screen)
         checkBanner = state.checkBannerPending;
         progressVisible = state.progressVisible;
         checking = state.checking;
+        bannerStart = state.bannerStart;
         intervalStop = state.intervalStop;
         speed = state.speed;
         primeCount = state.primeCount.load(std::memory_order_relaxed);
@@ -129,10 +132,10 @@ void drawTick(SearchState& state, ScreenState& screen)
 
     if (intervalBanner) {
         moveTo(0, 1);
-        // From an interval's end to the next set-up the start already holds the next
-        // checkpoint; an interval that ended before any tick took its banner is still
-        // shown with its own bounds, which its stop determines.
-        out << intervalLabel << intervalStop - intervalLength << " ... " << intervalStop << "]\n" << sievingLabel;
+        // From an interval's end to the next set-up intervalStart already holds the
+        // next checkpoint; an interval that ended before any tick took its banner is
+        // still shown with its own bounds.
+        out << intervalLabel << bannerStart << " ... " << intervalStop << "]\n" << sievingLabel;
         moveTo(0, 3);
         out << speedLabel;
         if (speed != 0)
@@ -155,24 +158,31 @@ void drawTick(SearchState& state, ScreenState& screen)
             const uint32_t unit = primeCount > 0 ? (primeCount - 1) / 10000 : 0;
             const uint32_t scanPos = state.scanPos.load(std::memory_order_relaxed);
             out << std::setw(5) << (unit > 0 ? scanPos / unit : 0u);
-            moveTo(12, 4);
-            out << std::setw(6) << state.found15.load(std::memory_order_relaxed);
-            moveTo(12, 5);
-            out << std::setw(6) << state.found16.load(std::memory_order_relaxed);
-            moveTo(12, 6);
-            out << std::setw(6) << state.found24.load(std::memory_order_relaxed);
         } else {
             out << std::setw(5) << primeCount / 10000;
         }
     }
+    // Every tick, not only while a scan runs: intervals end in far less than a
+    // tick, and counts drawn only during a scan would lag the files.
+    if (screen.countLabelsDrawn) {
+        moveTo(12, 4);
+        out << std::setw(6) << state.found15.load(std::memory_order_relaxed);
+        moveTo(12, 5);
+        out << std::setw(6) << state.found16.load(std::memory_order_relaxed);
+        moveTo(12, 6);
+        out << std::setw(6) << state.found24.load(std::memory_order_relaxed);
+    }
 
     const uint32_t waiting = state.waitingCount.load(std::memory_order_relaxed);
     const bool held = state.checkpointHeld.load(std::memory_order_relaxed);
-    if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld) {
-        drawNotice(stopReason, waiting, held, screen.shownNoticeColumns);
+    const bool syncHeld = state.syncHeld.load(std::memory_order_relaxed);
+    if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld
+        || syncHeld != screen.shownSyncHeld) {
+        drawNotice(stopReason, waiting, held, syncHeld, screen.shownNoticeColumns);
         screen.shownReason = stopReason;
         screen.shownWaiting = waiting;
         screen.shownHeld = held;
+        screen.shownSyncHeld = syncHeld;
     }
 
     moveTo(0, 7);

@@ -1,6 +1,7 @@
 // The fixed status screen: title and clock on row 0, the interval on row 1,
 // progress on row 2, speed on row 3, counts of sets on rows 4 to 6, and on row 8
-// a notice while the search has stopped or result lines wait to be written.
+// a notice while the search has stopped, result lines wait to be written or the
+// checkpoint is held back.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct ScreenState {
     StopReason shownReason = StopReason::none;
     uint32_t shownWaiting = 0;
     bool shownHeld = false;
+    bool shownSyncHeld = false;
     int shownNoticeColumns = 0;
 };
 

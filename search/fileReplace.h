@@ -1,12 +1,23 @@
 // Files that must survive a crash: replacing a small file so that a reader, or a
 // run stopped at any instant, finds either the old content or the new one, never
-// an empty or partial file; and putting appended lines on disk.
+// an empty or partial file; appending a line that goes in whole or not at all;
+// and putting appended lines on disk.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-/// Writes `text` to a temporary file beside `path`, syncs it and renames it over `path`.
+/// Writes `text` to a temporary file beside the file `path` names (a link's target), syncs it and renames it over that file; false, with the file left as it was, if the user may not write it or a step fails. May throw std::bad_alloc.
 bool replaceFile(const std::string& path, const std::string& text);
 
 /// Puts what was written to `path` on disk; false if the file cannot be opened or synced.
 bool syncFile(const std::string& path);
+
+/// How an append ended: the text is in the file, or it is not, or half of it could not be taken back.
+enum class AppendOutcome { written, notWritten, torn };
+
+/// Appends `text` to `path` in one write, creating the file if it is missing. A failed write is taken back: the file is cut to its length before, or removed if this very call created it; when that fails too the result is torn and `cleanLength` holds the length to cut the file back to before anything else is appended. May throw std::bad_alloc.
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength);
+
+/// Cuts `path` back to `length` bytes if it holds more; true once it holds no more (a missing file holds nothing).
+bool cutBack(const std::string& path, uint64_t length);

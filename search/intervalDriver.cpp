@@ -155,6 +155,7 @@ void runInterval(SearchState& state)
         std::lock_guard<std::mutex> hold(state.stateLock);
         state.intervalStart = interval.start;
         state.intervalStop = interval.stop;
+        state.bannerStart = interval.start;
         state.progressVisible = true;
         state.intervalBannerPending = true;
         state.checking = false;

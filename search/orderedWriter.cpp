@@ -22,14 +22,19 @@ int64_t clockMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Speed over the last intervals written, as 10^9 numbers per hour.
-int32_t recentSpeed(const std::deque<int64_t>& writtenAt, int64_t startedAt)
+// Speed over the intervals written in the last 20 s (since the start, before
+// that): the writer takes them in bursts, so single gaps between them say little.
+constexpr int64_t speedWindowMs = 20000;
+
+int32_t recentSpeed(std::deque<int64_t>& writtenAt, int64_t startedAt, int64_t now)
 {
-    if (writtenAt.size() < 2)
-        return speedOf(writtenAt.back() - startedAt);
-    const double span = static_cast<double>(writtenAt.back() - writtenAt.front());
-    const double intervals = static_cast<double>(writtenAt.size() - 1);
-    return speedOf(static_cast<int64_t>(span / intervals + 0.5));
+    while (!writtenAt.empty() && writtenAt.front() <= now - speedWindowMs)
+        writtenAt.pop_front();
+    const int64_t span = now - startedAt < speedWindowMs ? now - startedAt : speedWindowMs;
+    if (writtenAt.empty() || span <= 0)
+        return 0;
+    const double perInterval = static_cast<double>(span) / static_cast<double>(writtenAt.size());
+    return speedOf(static_cast<int64_t>(perInterval + 0.5));
 }
 
 // The screen follows the lowest interval not yet written.
@@ -44,6 +49,7 @@ void showLowest(SearchPool& pool, uint64_t index, uint64_t checkpoint, int32_t s
     if (runs) {
         state.intervalStart = interval.start;
         state.intervalStop = interval.stop;
+        state.bannerStart = interval.start;
     }
     state.speed = speed;
     state.progressVisible = true;
@@ -60,7 +66,7 @@ void stopWith(SearchState& state, StopReason reason, uint64_t checkpoint)
 
 // Appends the batch's lines in order; `checkpoint` follows the last interval written.
 void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, uint64_t& checkpoint,
-                std::deque<int64_t>& writtenAt, unsigned workers)
+                std::deque<int64_t>& writtenAt)
 {
     for (const FinishedInterval& done : batch) {
         state.intervalOrigin = done.interval.checkpoint;
@@ -71,8 +77,6 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
         const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
         state.primesListed += done.primes > shared ? done.primes - shared : 0;
         writtenAt.push_back(clockMs());
-        if (writtenAt.size() > 2 * workers + 1)
-            writtenAt.pop_front();
     }
 }
 
@@ -81,11 +85,10 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
 void writeCheckpoint(SearchState& state, uint64_t checkpoint)
 {
     std::lock_guard<std::mutex> hold(state.fileLock);
-    flushWaiting(state);
-    syncResults(state);
-    // While lines wait, the checkpoint stays at the interval of the oldest of them,
-    // so that a stop before they are written loses nothing.
-    const uint64_t value = state.waiting.empty() ? checkpoint : state.waiting.front().origin;
+    // While lines wait or are not known to be on disk, the checkpoint stays at the
+    // interval of the oldest of them, so that a stop or a crash before they are safe
+    // loses nothing.
+    const uint64_t value = settleResults(state, checkpoint);
     const bool replaced = replaceFile(checkpointFile, std::to_string(value));
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
     if (replaced)
@@ -94,7 +97,7 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
 
 bool allLanded(const SearchState& state)
 {
-    return state.waiting.empty() && !state.checkpointHeld.load(std::memory_order_relaxed);
+    return resultsSettled(state) && !state.checkpointHeld.load(std::memory_order_relaxed);
 }
 
 void writeInOrder(SearchPool& pool)
@@ -126,7 +129,7 @@ void writeInOrder(SearchPool& pool)
 
         const uint64_t before = checkpoint;
         try {
-            writeBatch(state, batch, checkpoint, writtenAt, pool.workers);
+            writeBatch(state, batch, checkpoint, writtenAt);
             if (!batch.empty() || !allLanded(state))
                 writeCheckpoint(state, checkpoint);
         } catch (const std::bad_alloc&) {
@@ -137,7 +140,7 @@ void writeInOrder(SearchPool& pool)
             return;
         }
         if (!batch.empty())
-            showLowest(pool, next, checkpoint, recentSpeed(writtenAt, startedAt));
+            showLowest(pool, next, checkpoint, recentSpeed(writtenAt, startedAt, clockMs()));
 
         if (next >= pool.failedAt.load()) {
             std::lock_guard<std::mutex> hold(pool.doneLock);

@@ -1,12 +1,12 @@
 // Result lines of associative sets and their files. A found set is never lost:
-// a line whose file cannot be written is kept, in order, until it can be.
+// a line whose file cannot be written is kept, in order, until it can be, and
+// the checkpoint passes no line that is not known to be on disk.
 #include "resultFiles.h"
 
 #include "fileReplace.h"
 #include "searchState.h"
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 
 namespace {
 
@@ -39,46 +39,63 @@ std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps)
     return line;
 }
 
-// Appends `text` in one write; a failed write leaves the file as it was.
-static bool appendWhole(const char* path, const std::string& text)
-{
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(path, ec);
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    const auto sizeBefore = regular ? std::filesystem::file_size(path, ec) : 0;
-    const bool knownSize = regular && !ec;
-
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (!file)
-        return false;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    bool written = static_cast<bool>(file);
-    file.close();
-    written = written && !file.fail();
-    // Half a line would glue onto the retry; cut it off again.
-    if (!written && knownSize)
-        std::filesystem::resize_file(path, sizeBefore, ec);
-    else if (!written && !existed && std::filesystem::is_regular_file(path, ec))
-        std::filesystem::remove(path, ec);
-    return written;
-}
-
 // A written line is marked for the sync that comes before the next checkpoint.
-static bool writeLine(SearchState& state, int size, const std::string& text)
+// A half line that could not be cut off is cut off first, so that no line is
+// ever glued onto it.
+static bool writeLine(SearchState& state, int size, const std::string& text, uint64_t origin)
 {
-    if (!appendWhole(resultFileName(size), text))
+    ResultFileState& file = state.resultFiles[slotOf(size)];
+    const char* const name = resultFileName(size);
+    if (file.torn) {
+        if (!cutBack(name, file.cleanLength))
+            return false;
+        file.torn = false;
+    }
+    const AppendOutcome outcome = appendToFile(name, text, file.cleanLength);
+    if (outcome == AppendOutcome::torn)
+        file.torn = true;
+    if (outcome != AppendOutcome::written)
         return false;
-    state.unsyncedResults |= 1 << slotOf(size);
+    if (!file.unsynced) {
+        file.unsynced = true;
+        file.unsyncedOrigin = origin;
+    }
     return true;
 }
 
-void syncResults(SearchState& state)
+bool syncResults(SearchState& state)
 {
-    for (int size : {15, 16, 24})
-        if ((state.unsyncedResults & (1 << slotOf(size))) != 0)
-            syncFile(resultFileName(size));
-    state.unsyncedResults = 0;
+    bool synced = true;
+    for (int size : {15, 16, 24}) {
+        ResultFileState& file = state.resultFiles[slotOf(size)];
+        if (file.unsynced && syncFile(resultFileName(size)))
+            file.unsynced = false;
+        synced = synced && !file.unsynced;
+    }
+    state.syncHeld.store(!synced, std::memory_order_relaxed);
+    return synced;
+}
+
+uint64_t settleResults(SearchState& state, uint64_t checkpoint)
+{
+    flushWaiting(state);
+    syncResults(state);
+    // Every origin is a checkpoint of this run's chain, so the smallest is the oldest.
+    uint64_t value = checkpoint;
+    if (!state.waiting.empty())
+        value = std::min(value, state.waiting.front().origin);
+    for (const ResultFileState& file : state.resultFiles)
+        if (file.unsynced)
+            value = std::min(value, file.unsyncedOrigin);
+    return value;
+}
+
+bool resultsSettled(const SearchState& state)
+{
+    for (const ResultFileState& file : state.resultFiles)
+        if (file.unsynced)
+            return false;
+    return state.waiting.empty();
 }
 
 static void publishWaiting(SearchState& state)
@@ -95,7 +112,7 @@ bool flushWaiting(SearchState& state, int size)
             ++it;
             continue;
         }
-        if (writeLine(state, it->size, it->text)) {
+        if (writeLine(state, it->size, it->text, it->origin)) {
             it = waiting.erase(it);
         } else {
             // Keep the file's order: nothing later of this size goes before this line.
@@ -113,8 +130,9 @@ bool flushWaiting(SearchState& state, int size)
 void appendSet(SearchState& state, int size, uint64_t firstPrime, const int32_t* gaps)
 {
     std::string line = formatSetLine(size, firstPrime, gaps);
+    std::lock_guard<std::mutex> hold(state.fileLock);
     const bool inOrder = state.waiting.empty() || flushWaiting(state, size);
-    if (!inOrder || !writeLine(state, size, line)) {
+    if (!inOrder || !writeLine(state, size, line, state.intervalOrigin)) {
         state.waiting.push_back({size, std::move(line), state.intervalOrigin});
         publishWaiting(state);
     }

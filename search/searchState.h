@@ -22,10 +22,20 @@ struct WaitingLine {
     uint64_t origin;      // checkpoint value of the interval in which the set was found
 };
 
+/// What the worker knows of one result file beyond its lines.
+struct ResultFileState {
+    bool unsynced = false;        // lines were written to it since its last sync that succeeded
+    uint64_t unsyncedOrigin = 0;  // the checkpoint value of the interval of the oldest of them
+    bool torn = false;            // it holds half a line that could not be cut off yet
+    uint64_t cleanLength = 0;     // the length to cut it back to before its next line
+};
+
 struct SearchState {
     // Guarded by stateLock (the worker, their only writer, reads them without it).
     uint64_t intervalStart = 0;
     uint64_t intervalStop = 0;
+    // Row 1's start: the interval's own, which intervalStart no longer holds once it has ended.
+    uint64_t bannerStart = 0;
     int32_t speed = 0;
     bool progressVisible = false;
     bool intervalBannerPending = false;
@@ -46,6 +56,9 @@ struct SearchState {
     std::atomic<bool> checkpointHeld{false};
     // The value start.txt last received; read by the batch front end for its progress lines.
     std::atomic<uint64_t> checkpointWritten{0};
+    // Raised while a result file's lines are not known to be on disk, so that the
+    // checkpoint stays before them; lowered once every file has been synced.
+    std::atomic<bool> syncHeld{false};
 
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
@@ -58,7 +71,7 @@ struct SearchState {
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     std::vector<WaitingLine> waiting;
-    int unsyncedResults = 0;  // result files written since the last checkpoint, one bit a size
+    ResultFileState resultFiles[3];  // of the sizes 15, 16 and 24, in that order
 
     std::mutex stateLock;
     // Held while a result line or the checkpoint is written, so that a batch run

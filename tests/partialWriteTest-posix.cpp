@@ -1,5 +1,6 @@
 // A result line that only partly reaches its file: the file is cut back to what
-// it held, so the retry cannot glue a whole line onto half of one.
+// it held, so the retry cannot glue a whole line onto half of one; a file that
+// was there keeps every line it held.
 #include "scratchFolder.h"
 
 #include "search/resultFiles.h"
@@ -8,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -31,6 +36,21 @@ struct FileSizeLimit {
     }
 };
 
+// Sets or clears the append-only attribute, under which a file grows but cannot
+// be cut; false where the file system or the user's rights do not allow it.
+bool setAppendOnly(const char* path, bool on)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+}
+
 } // namespace
 
 TEST(ResultLine, HalfWrittenLineIsCutBack)
@@ -53,4 +73,51 @@ TEST(ResultLine, HalfWrittenLineIsCutBack)
         const std::string kept = c.before == "<missing>" ? "" : c.before;
         EXPECT_EQ(fileContent("assocprim24.txt"), kept + formatSetLine(24, 5, gaps.data())) << c.what;
     }
+}
+
+TEST(ResultLine, AFailedWriteKeepsTheLinesAlreadyThere)
+{
+    // The file is already past the size limit: the write fails before a byte goes in.
+    const std::vector<int32_t> gaps(23, 6);
+    ScratchFolder folder;
+    const std::string earlier = "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n";
+    writeFile("assocprim24.txt", earlier);
+    SearchState state;
+    {
+        FileSizeLimit limit(10);
+        appendSet(state, 24, 5, gaps.data());
+        EXPECT_FALSE(flushWaiting(state));
+    }
+    EXPECT_EQ(fileContent("assocprim24.txt"), earlier);
+    EXPECT_EQ(state.waitingCount.load(), 1u);
+    EXPECT_TRUE(flushWaiting(state));
+    EXPECT_EQ(fileContent("assocprim24.txt"), earlier + formatSetLine(24, 5, gaps.data()));
+}
+
+TEST(ResultLine, HalfLineThatCannotBeCutIsCutBeforeTheNextLine)
+{
+    const std::vector<int32_t> gaps(23, 6);
+    ScratchFolder folder;
+    writeFile("assocprim24.txt", "ab\n");
+    if (!setAppendOnly("assocprim24.txt", true))
+        GTEST_SKIP() << "the append-only attribute cannot be set here";
+    // Cleared again however the test ends, so the folder can go.
+    struct ClearedAtEnd {
+        ~ClearedAtEnd() { setAppendOnly("assocprim24.txt", false); }
+    } clearedAtEnd;
+    SearchState state;
+    {
+        FileSizeLimit limit(10);
+        appendSet(state, 24, 5, gaps.data());
+    }
+    const std::string half = fileContent("assocprim24.txt");
+    EXPECT_EQ(half.size(), 10u) << "the write should have stopped at the size limit";
+    EXPECT_EQ(state.waitingCount.load(), 1u);
+    // Still append-only: the half line cannot go, so the waiting line must not follow it.
+    EXPECT_FALSE(flushWaiting(state));
+    EXPECT_EQ(fileContent("assocprim24.txt"), half);
+
+    ASSERT_TRUE(setAppendOnly("assocprim24.txt", false));
+    EXPECT_TRUE(flushWaiting(state));
+    EXPECT_EQ(fileContent("assocprim24.txt"), "ab\n" + formatSetLine(24, 5, gaps.data()));
 }

@@ -1,4 +1,5 @@
-// Result lines: their exact bytes, and what happens when their file cannot be written.
+// Result lines: their exact bytes, what happens when their file cannot be
+// written, and the checkpoint that waits for them to be on disk.
 #include "scratchFolder.h"
 
 #include "search/resultFiles.h"
@@ -8,21 +9,39 @@
 
 namespace {
 
-const std::vector<int32_t> gaps16 = {12, 6, 8, 4, 2, 10, 14, 4, 14, 10, 2, 4, 8, 6, 12};
+// Real sets of 16 consecutive primes (checked against primesieve's list) and their gaps.
+struct RealSet { uint64_t first; std::vector<int32_t> gaps; };
+const RealSet set1071065111 = {1071065111, {12, 6, 8, 4, 12, 14, 12, 22, 12, 14, 12, 4, 8, 6, 12}};
+const RealSet set1613902561 = {1613902561, {6, 6, 28, 20, 6, 16, 6, 2, 6, 16, 6, 20, 28, 6, 6}};
+const RealSet set3144269839 = {3144269839, {54, 4, 26, 4, 30, 2, 18, 52, 18, 2, 30, 4, 26, 4, 54}};
+const RealSet set4342255499 = {4342255499, {8, 6, 10, 74, 16, 48, 2, 4, 2, 48, 16, 74, 10, 6, 8}};
 const std::vector<int32_t> gaps23(23, 6);
+
+void append16(SearchState& state, const RealSet& set)
+{
+    appendSet(state, 16, set.first, set.gaps.data());
+}
+
+std::string line16(const RealSet& set)
+{
+    return formatSetLine(16, set.first, set.gaps.data());
+}
 
 } // namespace
 
 TEST(ResultLine, ExactBytes)
 {
+    // The lines of 16 are the program's own first two; the rows of 15 and 24
+    // check the format alone, at the ends of the range of first primes.
     struct Case { int size; uint64_t first; const std::vector<int32_t>& gaps; std::string line; };
     const Case cases[] = {
-        {16, 1071065111, gaps16, "1071065111: 0 12 18 26 30 32 42 56 60 74 84 86 90 98 104 116\r\n"},
-        {15, 18446744073709551557ull, gaps16, "18446744073709551557: 0 12 18 26 30 32 42 56 60 74 84 86 90 98 104\r\n"},
+        {16, 1071065111, set1071065111.gaps, "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n"},
+        {16, 1613902561, set1613902561.gaps, "1613902561: 0 6 12 40 60 66 82 88 90 96 112 118 138 166 172 178\r\n"},
+        {15, 18446744073709551557ull, set1071065111.gaps, "18446744073709551557: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146\r\n"},
         {24, 5, gaps23, "5: 0 6 12 18 24 30 36 42 48 54 60 66 72 78 84 90 96 102 108 114 120 126 132 138\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatSetLine(c.size, c.first, c.gaps.data()), c.line) << "size " << c.size;
+        EXPECT_EQ(formatSetLine(c.size, c.first, c.gaps.data()), c.line) << "size " << c.size << ", first " << c.first;
 }
 
 TEST(ResultLine, AppendsToTheFileOfItsSizeAndCounts)
@@ -30,13 +49,13 @@ TEST(ResultLine, AppendsToTheFileOfItsSizeAndCounts)
     ScratchFolder folder;
     writeFile("assocprim16.txt", "earlier line\r\n");
     SearchState state;
-    appendSet(state, 16, 1071065111, gaps16.data());
+    append16(state, set1071065111);
     appendSet(state, 24, 5, gaps23.data());
-    appendSet(state, 16, 1613902561, gaps16.data());
+    append16(state, set1613902561);
     EXPECT_EQ(fileContent("assocprim16.txt"),
               "earlier line\r\n"
-              "1071065111: 0 12 18 26 30 32 42 56 60 74 84 86 90 98 104 116\r\n"
-              "1613902561: 0 12 18 26 30 32 42 56 60 74 84 86 90 98 104 116\r\n");
+              "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n"
+              "1613902561: 0 6 12 40 60 66 82 88 90 96 112 118 138 166 172 178\r\n");
     EXPECT_EQ(fileContent("assocprim24.txt").substr(0, 9), "5: 0 6 12");
     EXPECT_EQ(fileContent("assocprim15.txt"), "<missing>");
     EXPECT_EQ(state.found16.load(), 2);
@@ -50,23 +69,23 @@ TEST(ResultLine, LinesWaitWhileTheirFileIsBlockedAndLandInOrder)
     ScratchFolder folder;
     std::filesystem::create_directory("assocprim16.txt");
     SearchState state;
+    state.intervalOrigin = 0;
+    append16(state, set1071065111);
+    appendSet(state, 15, 13, set1613902561.gaps.data());   // another file: written at once
     state.intervalOrigin = 1999999553;
-    appendSet(state, 16, 11, gaps16.data());
-    appendSet(state, 15, 13, gaps16.data());   // another file: written at once
-    state.intervalOrigin = 3999999999;
-    appendSet(state, 16, 17, gaps16.data());
+    append16(state, set3144269839);
     EXPECT_EQ(state.found16.load(), 2);
     EXPECT_EQ(state.waitingCount.load(), 2u);
     ASSERT_EQ(state.waiting.size(), 2u);
-    EXPECT_EQ(state.waiting.front().origin, 1999999553u);
+    EXPECT_EQ(state.waiting.front().origin, 0u);
     EXPECT_EQ(fileContent("assocprim15.txt").substr(0, 4), "13: ");
     EXPECT_FALSE(flushWaiting(state));
 
     std::filesystem::remove("assocprim16.txt");
-    appendSet(state, 16, 19, gaps16.data());
+    append16(state, set4342255499);
     EXPECT_EQ(state.waitingCount.load(), 0u);
-    EXPECT_EQ(fileContent("assocprim16.txt"), formatSetLine(16, 11, gaps16.data())
-                  + formatSetLine(16, 17, gaps16.data()) + formatSetLine(16, 19, gaps16.data()));
+    EXPECT_EQ(fileContent("assocprim16.txt"),
+              line16(set1071065111) + line16(set3144269839) + line16(set4342255499));
 }
 
 TEST(ResultLine, AFullDeviceKeepsTheLine)
@@ -79,7 +98,67 @@ TEST(ResultLine, AFullDeviceKeepsTheLine)
     appendSet(state, 24, 5, gaps23.data());
     EXPECT_EQ(state.found24.load(), 1);
     EXPECT_EQ(state.waitingCount.load(), 1u);
+    EXPECT_FALSE(flushWaiting(state));
     std::filesystem::remove("assocprim24.txt");
     EXPECT_TRUE(flushWaiting(state));
     EXPECT_EQ(fileContent("assocprim24.txt"), formatSetLine(24, 5, gaps23.data()));
+}
+
+// A folder in a result file's place: the file's lines cannot be synced, as if
+// the file could no longer be opened.
+TEST(ResultSync, CheckpointStaysBeforeLinesNotKnownToBeOnDisk)
+{
+    ScratchFolder folder;
+    SearchState state;
+    state.intervalOrigin = 0;
+    append16(state, set1071065111);
+    state.intervalStart = 1999999553;
+    EXPECT_EQ(settleResults(state, state.intervalStart), 1999999553u) << "the file synced: the checkpoint passes its line";
+    EXPECT_TRUE(resultsSettled(state));
+    EXPECT_FALSE(state.syncHeld.load());
+
+    state.intervalOrigin = 1999999553;
+    append16(state, set3144269839);
+    std::filesystem::rename("assocprim16.txt", "aside");
+    std::filesystem::create_directory("assocprim16.txt");
+    state.intervalStart = 3999999979;
+    EXPECT_EQ(settleResults(state, state.intervalStart), 1999999553u) << "the line of [1999999552, ...] is not known to be on disk";
+    EXPECT_FALSE(resultsSettled(state));
+    EXPECT_TRUE(state.syncHeld.load());
+
+    // Later intervals and other files do not move it while the sync keeps failing.
+    state.intervalOrigin = 3999999979;
+    appendSet(state, 15, 13, set1613902561.gaps.data());
+    state.intervalStart = 5999998643;
+    EXPECT_EQ(settleResults(state, state.intervalStart), 1999999553u);
+
+    std::filesystem::remove("assocprim16.txt");
+    std::filesystem::rename("aside", "assocprim16.txt");
+    EXPECT_EQ(settleResults(state, state.intervalStart), 5999998643u) << "the sync that succeeds lets the checkpoint go on";
+    EXPECT_TRUE(resultsSettled(state));
+    EXPECT_FALSE(state.syncHeld.load());
+    EXPECT_EQ(fileContent("assocprim16.txt"), line16(set1071065111) + line16(set3144269839));
+}
+
+TEST(ResultSync, WaitingAndUnsyncedLinesHoldTheCheckpointAtTheOlder)
+{
+    struct Case { std::string what; uint64_t blockedFrom; uint64_t unsyncedFrom; uint64_t checkpoint; };
+    const Case cases[] = {
+        {"the waiting line is older", 0, 1999999553, 0},
+        {"the unsynced line is older", 1999999553, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        SearchState state;
+        state.intervalOrigin = c.unsyncedFrom;
+        appendSet(state, 15, 13, set1613902561.gaps.data());
+        std::filesystem::rename("assocprim15.txt", "aside");
+        std::filesystem::create_directory("assocprim15.txt");
+        std::filesystem::create_directory("assocprim16.txt");
+        state.intervalOrigin = c.blockedFrom;
+        append16(state, set1071065111);
+        state.intervalStart = 3999999979;
+        EXPECT_EQ(settleResults(state, state.intervalStart), c.checkpoint) << c.what;
+        EXPECT_EQ(state.waitingCount.load(), 1u) << c.what;
+    }
 }

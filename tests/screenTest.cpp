@@ -11,6 +11,7 @@ namespace {
 void raiseBanner(SearchState& state, uint64_t start, int32_t speed)
 {
     state.intervalStart = start;
+    state.bannerStart = start;
     state.intervalStop = start + intervalLength;
     state.speed = speed;
     state.progressVisible = true;
@@ -64,9 +65,9 @@ TEST(Screen, FirstBannerDrawsLabelsThenSievingProgress)
     EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [0 ... 2000000000]");
     EXPECT_CELLS(capture, 2, 0, U"Просеяно  :    123%%");
     EXPECT_CELLS(capture, 3, 0, U"Скорость  :       ");
-    EXPECT_CELLS(capture, 4, 0, U"Найдено 15:       ");
-    EXPECT_CELLS(capture, 5, 0, U"Найдено 16:       ");
-    EXPECT_CELLS(capture, 6, 0, U"Найдено 24:       ");
+    EXPECT_CELLS(capture, 4, 0, U"Найдено 15:      0");
+    EXPECT_CELLS(capture, 5, 0, U"Найдено 16:      0");
+    EXPECT_CELLS(capture, 6, 0, U"Найдено 24:      0");
     EXPECT_FALSE(state.intervalBannerPending);
     EXPECT_EQ(capture.cursor(), std::make_pair(0, 7));
 }
@@ -124,24 +125,46 @@ TEST(Screen, IntervalEndedBeforeItsBannerWasDrawn)
     state.intervalStart = 3999999079;   // the next checkpoint, stored at the interval's end
     tick(state, screen);
     EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [1999999552 ... 3999999552]");
+
+    // The last interval of a range stops where its last window ends.
+    raiseBanner(state, 4000000000, 9536);
+    state.intervalStop = 4000001234;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [4000000000 ... 4000001234]");
 }
 
-TEST(Screen, CountsAreDrawnOnlyWhileChecking)
+TEST(Screen, CountsAreDrawnEveryTickFromTheFirstBanner)
 {
+    // Intervals end well inside a tick: a tick rarely finds a scan running, and
+    // counts drawn only then would lag the files.
     ScreenCapture capture;
     SearchState state;
     ScreenState screen;
-    raiseBanner(state, 0, 0);
     state.found16 = 2;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 5, 0, std::u32string(18, U' '));   // before the first banner
+    raiseBanner(state, 0, 0);
     state.primeCount = 50001;
     tick(state, screen);
-    EXPECT_CELLS(capture, 5, 12, U"      ");
+    EXPECT_CELLS(capture, 5, 0, U"Найдено 16:      2");
     EXPECT_CELLS(capture, 2, 13, U"    5");
     state.checking = true;
     state.scanPos = 50000;
+    state.found16 = 7;
     tick(state, screen);
-    EXPECT_CELLS(capture, 5, 12, U"     2");
+    EXPECT_CELLS(capture, 5, 12, U"     7");
     EXPECT_CELLS(capture, 2, 13, U"10000");
+    // The next interval sieves, with sets found at the end of the last one.
+    raiseBanner(state, 1999999552, 9536);
+    state.primeCount = 10000;
+    state.found15 = 1;
+    state.found16 = 9;
+    state.found24 = 123456;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 4, 0, U"Найдено 15:      1");
+    EXPECT_CELLS(capture, 5, 0, U"Найдено 16:      9");
+    EXPECT_CELLS(capture, 6, 0, U"Найдено 24: 123456");
+    EXPECT_CELLS(capture, 2, 0, U"Просеяно  :      1%%");
 }
 
 TEST(Screen, ShortListShowsZeroWhileChecking)
@@ -178,6 +201,13 @@ TEST(Screen, NoticeWhileStoppedOrLinesWait)
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен у предела 2^64; start.txt сохранен.                       ");
     EXPECT_EQ(capture.cursor(), std::make_pair(0, 7));
+    state.stopReason = StopReason::none;
+    state.syncHeld = true;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Запись на диск не подтверждена, start.txt ждет.                                ");
+    state.syncHeld = false;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, std::u32string(79, U' '));
 }
 
 TEST(Screen, ShorterNoticeCoversALongerOne)

@@ -80,8 +80,9 @@ waitFor() {
     done
 }
 
-# The program's own arguments, for every start below (e.g. --threads 4).
-programArgs=()
+# The program's own arguments, for every start below: one worker, whose phases
+# and screen the tests follow, unless ASSOCPRIM_TEST_THREADS asks for more.
+programArgs=(--threads "${ASSOCPRIM_TEST_THREADS:-1}")
 
 # startProgram FOLDER [PREFIX...]: the program (after PREFIX, e.g. strace and its
 # options) runs in FOLDER in the background, its screen discarded; pid in lastPid.

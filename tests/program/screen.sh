@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The status screen in a real terminal (tmux, 100 x 30, UTF-8), read cell by cell
 # while the program runs, and the terminal it leaves when a signal ends it.
-#   screen.sh path/to/assocprim [run|signals|countLabels|rewriteTick ...]   (default: all)
+#   screen.sh path/to/assocprim [run|signals|countLabels|rewriteTick|clock|counts ...]   (default: all)
 source "$(dirname "$0")/lib.sh"
 need strace
 
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(run signals countLabels rewriteTick)
+[ ${#cases[@]} -gt 0 ] || cases=(run signals countLabels rewriteTick clock counts)
 
 title='Поиск ассоциативных наборов простых'
 countLabel=([4]='Найдено 15:' [5]='Найдено 16:' [6]='Найдено 24:')
@@ -239,6 +239,79 @@ caseRewriteTick() {
         fail "$context: row 1 should show the first interval, [0 ... 2000000000], or the next, [$next ... $((next + 2000000000))]:$(screenText)"
 }
 
+# ---- the clock against the wall clock: it shows the time in 2 s ticks ----
+# Each change of the clock is read with the time it was seen; scheduling may
+# make a tick late, but four ticks take about 8 s, not the 4 s of a 1 s timer,
+# and the clock never runs ahead of the time since the program started.
+caseClock() {
+    local context="the clock" began run=$scratch/clock seen=() at=() clock last= seconds i span
+    mkdir -p "$run"
+    began=$(nowMs)
+    startPane clock "$run"
+    panePid clock >/dev/null
+    while ((${#seen[@]} < 6)); do
+        readScreen clock
+        clock=$(clockOf)
+        if [[ $clock =~ ^[0-9]:[0-5][0-9]:[0-5][0-9]$ && $clock != "$last" && $clock != 0:00:00 ]]; then
+            seen+=("$(secondsOf "$clock")") at+=("$(nowMs)") last=$clock
+        fi
+        (($(nowMs) - began < 30000)) || fail "$context: only ${#seen[@]} ticks within 30 s (clock read ${seen[*]})"
+        sleep 0.05
+    done
+    for ((i = 1; i < ${#seen[@]}; i++)); do
+        ((seen[i] == seen[i - 1] + 2)) ||
+            fail "$context: each tick should add 2 s, the clock read ${seen[*]} s"
+    done
+    for ((i = 0; i < ${#seen[@]}; i++)); do
+        # The clock may trail the time since the start (the program starts after
+        # the timer's origin), never lead it.
+        ((seen[i] * 1000 <= at[i] - began + 500)) ||
+            fail "$context: the clock read ${seen[i]} s only $((at[i] - began)) ms after the start"
+    done
+    span=$((at[5] - at[1]))
+    ((span >= 7000 && span <= 12000)) ||
+        fail "$context: four ticks (${seen[1]} s to ${seen[5]} s on the clock) took $span ms, expected about 8000"
+}
+
+# ---- the counts against the files: each tick's counts are at least the lines
+# the files held at the previous tick; intervals end far inside a tick here ----
+caseCounts() {
+    local context="counts beside the files" run=$scratch/counts clock last= ticks=0 row size count began
+    local -A linesBefore=([15]=0 [16]=0 [24]=0)
+    local -A rowOf=([15]=4 [16]=5 [24]=6)
+    mkdir -p "$run"
+    began=$(nowMs)
+    startPane counts "$run"
+    panePid counts >/dev/null
+    while ((ticks < 8)); do
+        readScreen counts
+        clock=$(clockOf)
+        if [[ $clock =~ ^[0-9]:[0-5][0-9]:[0-5][0-9]$ && $clock != "$last" && $clock != 0:00:00 ]]; then
+            last=$clock
+            readSettledScreen counts
+            # The counts go up with the first interval's banner.
+            [ -n "${rows[1]}" ] || continue
+            for size in 15 16 24; do
+                row=${rowOf[$size]}
+                count=${rows[row]:12}
+                [[ ${rows[row]:0:11} = "${countLabel[row]}" && $count =~ ^\ *[0-9]+$ ]] ||
+                    fail "$context at $clock: row $row should show \"${countLabel[row]}\" and a count:$(screenText)"
+                count=$((10#${count// /}))
+                ((count >= linesBefore[$size])) ||
+                    fail "$context at $clock: row $row counts $count sets of $size, assocprim$size.txt held ${linesBefore[$size]} lines at the tick before:$(screenText)"
+            done
+            for size in 15 16 24; do
+                linesBefore[$size]=0
+                [ ! -f "$run/assocprim$size.txt" ] || linesBefore[$size]=$(wc -l <"$run/assocprim$size.txt")
+            done
+            ticks=$((ticks + 1))
+        fi
+        (($(nowMs) - began < 40000)) || fail "$context: only $ticks ticks within 40 s"
+        sleep 0.05
+    done
+    ((linesBefore[16] >= 3)) || fail "$context: after 8 ticks assocprim16.txt holds only ${linesBefore[16]} lines; the test needs intervals that end within a tick"
+}
+
 main() {
     local c
     for c in "${cases[@]}"; do
@@ -247,6 +320,8 @@ main() {
         signals) caseSignals ;;
         countLabels) caseCountLabels ;;
         rewriteTick) caseRewriteTick ;;
+        clock) caseClock ;;
+        counts) caseCounts ;;
         *) fail "unknown case $c" ;;
         esac
     done
