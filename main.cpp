@@ -1,15 +1,55 @@
-// assocprim: searches the natural numbers, interval after interval, for
-// associative sets of 24, 16 and 15 consecutive primes.
-#include "console/consoleLayer.h"
-#include "console/statusScreen.h"
-#include "search/intervalDriver.h"
+// assocprim: searches the natural numbers for associative sets of 24, 16 and 15
+// consecutive primes; the command line picks the mode.
+#include "console/commandLine.h"
+#include "console/checkModes.h"
+#include "console/searchModes.h"
+#include "console/usageText.h"
+#include "programVersion.h"
 
-int main()
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int exitUsage = 2;
+
+SearchPlan searchPlanOf(const CommandLine& line)
 {
-    selectLocale();
-    clearConsole();
-    hideCursor();
-    drawTitle();
-    startWorker(workerThread);
-    runTimerLoop(timerPeriodMs, onTimer);
+    SearchPlan plan;
+    plan.threads = line.threads;
+    plan.batch = line.batch;
+    plan.bounded = line.bounded;
+    plan.from = line.from;
+    plan.to = line.to;
+    plan.version = programVersion;
+    return plan;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine line;
+    std::string error;
+    if (!parseCommandLine(argc, argv, line, error)) {
+        std::fprintf(stderr, "assocprim: %s\n\n%s", error.c_str(), usageText());
+        return exitUsage;
+    }
+    switch (line.mode) {
+    case RunMode::help:
+        std::fputs(usageText(), stdout);
+        return 0;
+    case RunMode::version:
+        std::printf("assocprim %s\n", programVersion);
+        return 0;
+    case RunMode::merge:
+        return runMerge(line);
+    case RunMode::verify:
+        return runVerify(line);
+    case RunMode::ranges:
+        return runRanges(line);
+    case RunMode::search:
+        break;
+    }
+    return runSearch(searchPlanOf(line));
 }

@@ -1,0 +1,66 @@
+// The merge, verify and ranges modes: the engine's checks, printed. Faults go
+// to standard error and the summary to standard output, so a script can keep both.
+#include "checkModes.h"
+
+#include "../search/rangePlan.h"
+#include "../search/rangeRecord.h"
+#include "../search/resultCheck.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int exitFaults = 1;
+
+void printFaults(const CheckReport& report)
+{
+    for (const auto& fault : report.faults)
+        std::fprintf(stderr, "%s\n", fault.c_str());
+}
+
+std::string setCounts(const CheckReport& report)
+{
+    return std::to_string(report.sets[2]) + " sets of 24, " + std::to_string(report.sets[1]) + " of 16, "
+        + std::to_string(report.sets[0]) + " of 15";
+}
+
+} // namespace
+
+int runMerge(const CommandLine& line)
+{
+    CheckReport report;
+    const std::string& work = line.paths[0];
+    mergeWork(work, report);
+    printFaults(report);
+    if (!report.faults.empty()) {
+        std::fprintf(stderr, "merge: %zu faults; no merged file in %s was written or changed\n",
+                     report.faults.size(), work.c_str());
+        return exitFaults;
+    }
+    std::printf("merge: %llu ranges, %s; %llu repeats dropped\n",
+                static_cast<unsigned long long>(report.ranges), setCounts(report).c_str(),
+                static_cast<unsigned long long>(report.repeats));
+    return 0;
+}
+
+int runVerify(const CommandLine& line)
+{
+    CheckReport report;
+    for (const auto& path : line.paths)
+        verifyFile(path, report);
+    printFaults(report);
+    std::printf("verify: %zu files, %llu lines, %s; %zu faults\n", line.paths.size(),
+                static_cast<unsigned long long>(report.lines), setCounts(report).c_str(), report.faults.size());
+    return report.faults.empty() ? 0 : exitFaults;
+}
+
+int runRanges(const CommandLine& line)
+{
+    for (uint64_t from = line.from; from < line.to;) {
+        const Range range = nextRange(from, line.to, line.width);
+        std::printf("%s %s\n", boundText(range.from).c_str(), boundText(range.to).c_str());
+        from = range.to;
+    }
+    return 0;
+}

@@ -1,0 +1,236 @@
+// The options in one table, each with the modes it belongs to and whether it
+// takes a value; the subcommand, if any, is the first argument.
+#include "commandLine.h"
+
+#include "../search/rangePlan.h"
+
+namespace {
+
+enum class OptionId { threads, from, to, batch, width, help, version };
+
+// Bits of RunMode, for the modes an option may be given in.
+constexpr unsigned inSearch = 1u << static_cast<int>(RunMode::search);
+constexpr unsigned inRanges = 1u << static_cast<int>(RunMode::ranges);
+constexpr unsigned inAny = ~0u;
+
+struct Option {
+    const char* longName;
+    const char* shortName;   // nullptr: none
+    bool takesValue;
+    unsigned modes;
+    OptionId id;
+};
+
+constexpr Option options[] = {
+    {"--threads", "-t", true, inSearch, OptionId::threads},
+    {"--from", nullptr, true, inSearch, OptionId::from},
+    {"--to", nullptr, true, inSearch, OptionId::to},
+    {"--batch", nullptr, false, inSearch, OptionId::batch},
+    {"--width", nullptr, true, inRanges, OptionId::width},
+    {"--help", "-h", false, inAny, OptionId::help},
+    {"--version", "-V", false, inAny, OptionId::version},
+};
+
+struct Subcommand {
+    const char* name;
+    RunMode mode;
+};
+
+constexpr Subcommand subcommands[] = {
+    {"merge", RunMode::merge},
+    {"verify", RunMode::verify},
+    {"ranges", RunMode::ranges},
+};
+
+const char* modeName(RunMode mode)
+{
+    for (const auto& sub : subcommands)
+        if (sub.mode == mode)
+            return sub.name;
+    return "the search";
+}
+
+// Finds the option that `argument` names: "--name", "--name=value" or the short name.
+const Option* findOption(const std::string& argument, std::string& inlineValue, bool& hasInlineValue)
+{
+    hasInlineValue = false;
+    std::string name = argument;
+    const auto equals = argument.find('=');
+    if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+        name = argument.substr(0, equals);
+        inlineValue = argument.substr(equals + 1);
+        hasInlineValue = true;
+    }
+    for (const auto& option : options)
+        if (name == option.longName || (!hasInlineValue && option.shortName && name == option.shortName))
+            return &option;
+    return nullptr;
+}
+
+bool setValue(const Option& option, const std::string& value, CommandLine& line, bool given[], std::string& error)
+{
+    uint64_t number = 0;
+    if (!parseNumber(value, number)) {
+        error = std::string(option.longName) + " needs a whole number up to 2^64 (digits, 1e15 or 2^60), not \""
+            + value + "\".";
+        return false;
+    }
+    switch (option.id) {
+    case OptionId::threads:
+        if (number < 1 || number > maxThreads) {
+            error = "--threads must lie between 1 and " + std::to_string(maxThreads) + ", not " + value + ".";
+            return false;
+        }
+        line.threads = static_cast<unsigned>(number);
+        break;
+    case OptionId::from:
+        line.from = number;
+        break;
+    case OptionId::to:
+        line.to = number;
+        break;
+    case OptionId::width:
+        if (number == 0) {
+            error = "--width must not be 0.";
+            return false;
+        }
+        line.width = number;
+        break;
+    default:
+        break;
+    }
+    given[static_cast<int>(option.id)] = true;
+    return true;
+}
+
+bool checkBounds(uint64_t from, uint64_t to, const char* fromName, const char* toName, std::string& error)
+{
+    if (from >= to) {
+        error = std::string(fromName) + " must lie below " + toName + " (and below 2^64).";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error)
+{
+    CommandLine parsed;
+    int first = 1;
+    if (argc > 1) {
+        for (const auto& sub : subcommands)
+            if (std::string(argv[1]) == sub.name) {
+                parsed.mode = sub.mode;
+                first = 2;
+            }
+    }
+    const RunMode baseMode = parsed.mode;
+    bool given[static_cast<int>(OptionId::version) + 1] = {};
+    bool optionsEnded = false;
+    for (int i = first; i < argc; i++) {
+        const std::string argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (baseMode == RunMode::search) {
+                error = "Unknown argument \"" + argument + "\"; the commands are merge, verify and ranges.";
+                return false;
+            }
+            parsed.paths.push_back(argument);
+            continue;
+        }
+        std::string value;
+        bool hasInlineValue = false;
+        const Option* option = findOption(argument, value, hasInlineValue);
+        if (!option) {
+            error = "Unknown option \"" + argument + "\".";
+            return false;
+        }
+        if ((option->modes & (1u << static_cast<int>(baseMode))) == 0) {
+            error = std::string("The option ") + option->longName + " does not belong to " + modeName(baseMode) + ".";
+            return false;
+        }
+        if (given[static_cast<int>(option->id)]) {
+            error = std::string("The option ") + option->longName + " is given twice.";
+            return false;
+        }
+        if (!option->takesValue) {
+            if (hasInlineValue) {
+                error = std::string("The option ") + option->longName + " takes no value.";
+                return false;
+            }
+            given[static_cast<int>(option->id)] = true;
+            if (option->id == OptionId::batch)
+                parsed.batch = true;
+            else if (option->id == OptionId::help && parsed.mode != RunMode::version)
+                parsed.mode = RunMode::help;
+            else if (option->id == OptionId::version && parsed.mode != RunMode::help)
+                parsed.mode = RunMode::version;
+            continue;
+        }
+        if (!hasInlineValue) {
+            if (i + 1 >= argc) {
+                error = std::string("The option ") + option->longName + " needs a value.";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (!setValue(*option, value, parsed, given, error))
+            return false;
+    }
+    if (parsed.mode == RunMode::help || parsed.mode == RunMode::version) {
+        line = parsed;
+        return true;
+    }
+
+    switch (baseMode) {
+    case RunMode::search: {
+        const bool hasFrom = given[static_cast<int>(OptionId::from)];
+        const bool hasTo = given[static_cast<int>(OptionId::to)];
+        if (hasFrom != hasTo) {
+            error = "--from and --to go together: give both or neither.";
+            return false;
+        }
+        if (hasFrom && !checkBounds(parsed.from, parsed.to, "--from", "--to", error))
+            return false;
+        parsed.bounded = hasFrom;
+        break;
+    }
+    case RunMode::merge:
+        if (parsed.paths.size() != 1) {
+            error = "merge takes exactly one folder, the job's work folder.";
+            return false;
+        }
+        break;
+    case RunMode::verify:
+        if (parsed.paths.empty()) {
+            error = "verify takes one or more result files.";
+            return false;
+        }
+        break;
+    case RunMode::ranges:
+        if (parsed.paths.size() != 2) {
+            error = "ranges takes two bounds, FROM and TO.";
+            return false;
+        }
+        if (!parseNumber(parsed.paths[0], parsed.from) || !parseNumber(parsed.paths[1], parsed.to)) {
+            error = "ranges needs FROM and TO as whole numbers up to 2^64 (digits, 1e15 or 2^60).";
+            return false;
+        }
+        if (!checkBounds(parsed.from, parsed.to, "FROM", "TO", error))
+            return false;
+        if (!given[static_cast<int>(OptionId::width)]) {
+            error = "ranges needs --width W.";
+            return false;
+        }
+        parsed.paths.clear();
+        break;
+    default:
+        break;
+    }
+    line = parsed;
+    return true;
+}

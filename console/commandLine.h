@@ -1,0 +1,25 @@
+// The command line: one record that the arguments are parsed into, and the
+// parser, which checks every argument before anything is drawn or written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class RunMode { search, merge, verify, ranges, help, version };
+
+struct CommandLine {
+    RunMode mode = RunMode::search;
+    unsigned threads = 0;   // 0: the machine's choice
+    bool batch = false;
+    bool bounded = false;   // --from and --to given (both or neither)
+    uint64_t from = 0;
+    uint64_t to = 0;        // exclusive; 2^64 is kept as UINT64_MAX, which no prime equals
+    uint64_t width = 0;     // for `ranges`
+    std::vector<std::string> paths;
+};
+
+constexpr unsigned maxThreads = 4096;
+
+/// Parses the arguments into `line`; false, with one sentence in `error`, on any bad argument.
+bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);

@@ -1,0 +1,163 @@
+// The command line: a table of good argument lists and the record each gives,
+// and a table of bad ones, each refused with a sentence.
+#include "console/commandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+constexpr uint64_t top = UINT64_MAX;   // how 2^64 is kept
+
+std::vector<const char*> argumentsOf(const std::vector<std::string>& words)
+{
+    std::vector<const char*> argv = {"assocprim"};
+    for (const auto& word : words)
+        argv.push_back(word.c_str());
+    return argv;
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::ostringstream text;
+    text << "assocprim";
+    for (const auto& word : words)
+        text << " [" << word << "]";
+    return text.str();
+}
+
+std::string describe(const CommandLine& line)
+{
+    std::ostringstream text;
+    text << "mode " << static_cast<int>(line.mode) << " threads " << line.threads << " batch " << line.batch
+         << " bounded " << line.bounded << " from " << line.from << " to " << line.to << " width " << line.width
+         << " paths";
+    for (const auto& path : line.paths)
+        text << " [" << path << "]";
+    return text.str();
+}
+
+} // namespace
+
+TEST(CommandLine, GoodArgumentsFillTheRecord)
+{
+    struct Case {
+        std::vector<std::string> words;
+        CommandLine expected;
+    };
+    auto search = [](unsigned threads, bool batch, bool bounded, uint64_t from, uint64_t to) {
+        CommandLine line;
+        line.threads = threads;
+        line.batch = batch;
+        line.bounded = bounded;
+        line.from = from;
+        line.to = to;
+        return line;
+    };
+    auto mode = [](RunMode mode, std::vector<std::string> paths = {}, uint64_t from = 0, uint64_t to = 0,
+                   uint64_t width = 0) {
+        CommandLine line;
+        line.mode = mode;
+        line.paths = paths;
+        line.from = from;
+        line.to = to;
+        line.width = width;
+        return line;
+    };
+    const Case cases[] = {
+        {{}, search(0, false, false, 0, 0)},
+        {{"--threads", "8"}, search(8, false, false, 0, 0)},
+        {{"-t", "1"}, search(1, false, false, 0, 0)},
+        {{"--threads=4096"}, search(4096, false, false, 0, 0)},
+        {{"--batch"}, search(0, true, false, 0, 0)},
+        {{"--batch", "--threads", "15", "--from", "0", "--to", "2e9"}, search(15, true, true, 0, 2000000000)},
+        {{"--to", "2^64", "--from", "1e18"}, search(0, false, true, 1000000000000000000, top)},
+        {{"--from=18446744073709551614", "--to=18446744073709551616"}, search(0, false, true, top - 1, top)},
+        {{"--from", "007", "--to", "10"}, search(0, false, true, 7, 10)},
+        {{"--from", "0e5", "--to", "1e19"}, search(0, false, true, 0, 10000000000000000000ull)},
+        {{"--from", "2^0", "--to", "2^63"}, search(0, false, true, 1, uint64_t{1} << 63)},
+        {{"--from", "1844674407370955161e1", "--to", "18446744073709551616e0"}, search(0, false, true, top - 5, top)},
+        {{"--help"}, mode(RunMode::help)},
+        {{"-h"}, mode(RunMode::help)},
+        {{"--batch", "--help"}, [] { CommandLine l; l.mode = RunMode::help; l.batch = true; return l; }()},
+        {{"--version"}, mode(RunMode::version)},
+        {{"-V"}, mode(RunMode::version)},
+        {{"merge", "work"}, mode(RunMode::merge, {"work"})},
+        {{"merge", "--", "-odd name"}, mode(RunMode::merge, {"-odd name"})},
+        {{"merge", "--help"}, mode(RunMode::help)},
+        {{"verify", "a.txt"}, mode(RunMode::verify, {"a.txt"})},
+        {{"verify", "a.txt", "b/assocprim16.txt", "c"}, mode(RunMode::verify, {"a.txt", "b/assocprim16.txt", "c"})},
+        {{"ranges", "0", "1e10", "--width", "2e9"}, mode(RunMode::ranges, {}, 0, 10000000000, 2000000000)},
+        {{"ranges", "--width=2^62", "1e18", "2^64"}, mode(RunMode::ranges, {}, 1000000000000000000, top, uint64_t{1} << 62)},
+    };
+    for (const auto& c : cases) {
+        const auto argv = argumentsOf(c.words);
+        CommandLine line;
+        line.threads = 99;   // a record that is overwritten, not merged into
+        std::string error;
+        ASSERT_TRUE(parseCommandLine(static_cast<int>(argv.size()), argv.data(), line, error))
+            << joined(c.words) << ": refused with \"" << error << "\"";
+        EXPECT_EQ(describe(line), describe(c.expected)) << joined(c.words);
+    }
+}
+
+TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
+{
+    const std::vector<std::string> cases[] = {
+        {"--thread", "4"},
+        {"-x"},
+        {"--threads"},
+        {"--threads", "0"},
+        {"--threads", "4097"},
+        {"--threads", "-1"},
+        {"--threads", "four"},
+        {"--threads", "1.5"},
+        {"-t4"},
+        {"--threads", "2", "--threads", "3"},
+        {"--batch=yes"},
+        {"--from", "5"},
+        {"--to", "5"},
+        {"--from", "5", "--to", "5"},
+        {"--from", "6", "--to", "5"},
+        {"--from", "2^64", "--to", "2^64"},
+        {"--from", "0", "--to", "18446744073709551617"},
+        {"--from", "0", "--to", "99999999999999999999"},
+        {"--from", "0", "--to", "2e19"},
+        {"--from", "0", "--to", "2^65"},
+        {"--from", "0", "--to", "3^4"},
+        {"--from", "0", "--to", "1e"},
+        {"--from", "0", "--to", "e5"},
+        {"--from", "0", "--to", "1e5e2"},
+        {"--from", "0", "--to", "18446744073709551616e1"},
+        {"--from", "0", "--to", "+5"},
+        {"--from", "0", "--to", " 5"},
+        {"--from", "0", "--to", ""},
+        {"--from", "-5", "--to", "5"},
+        {"--width", "5"},
+        {"search"},
+        {"extra"},
+        {"merge"},
+        {"merge", "a", "b"},
+        {"merge", "work", "--batch"},
+        {"verify"},
+        {"verify", "a.txt", "--threads", "2"},
+        {"ranges", "0", "10"},
+        {"ranges", "0", "--width", "2"},
+        {"ranges", "0", "10", "20", "--width", "2"},
+        {"ranges", "10", "0", "--width", "2"},
+        {"ranges", "0", "10", "--width", "0"},
+        {"ranges", "0", "ten", "--width", "2"},
+        {"ranges", "0", "10", "--width"},
+        {"ranges", "0", "10", "--from", "0"},
+    };
+    for (const auto& words : cases) {
+        const auto argv = argumentsOf(words);
+        CommandLine line;
+        std::string error;
+        EXPECT_FALSE(parseCommandLine(static_cast<int>(argv.size()), argv.data(), line, error))
+            << joined(words) << ": accepted as " << describe(line);
+        EXPECT_FALSE(error.empty()) << joined(words) << ": refused without a sentence";
+        EXPECT_EQ(error.find('\n'), std::string::npos) << joined(words) << ": \"" << error << "\" is not one line";
+    }
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Bad command lines: each is refused with status 2, one sentence and the usage on
+# standard error, before the screen is drawn or any file is touched; --help,
+# --version and the ranges that the Slurm script reads answer on standard output.
+#   commandLine.sh path/to/assocprim
+# shellcheck source=tests/program/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+# Each row: the arguments, separated by "|".
+badLines=(
+    "--bogus"
+    "-x"
+    "--threads"
+    "--threads|0"
+    "--threads|4097"
+    "--threads=abc"
+    "--from|5"
+    "--to|5"
+    "--from|5|--to|5"
+    "--from|9|--to|5"
+    "--from|0|--to|18446744073709551617"
+    "--from|0|--to|2^65"
+    "--from|0|--to|1e20"
+    "--from|-1|--to|5"
+    "--batch=1"
+    "--width|5"
+    "extra"
+    "merge"
+    "merge|a|b"
+    "verify"
+    "ranges|0|10"
+    "ranges|10|0|--width|2"
+    "ranges|0|10|--width|0"
+)
+
+filesIn() {
+    find "$1" -mindepth 1 -printf '%f '
+}
+
+badCase() {
+    local words=() folder=$scratch/case$2 status=0
+    [ -z "$1" ] || IFS='|' read -r -a words <<<"$1"
+    mkdir "$folder"
+    (cd "$folder" && exec timeout 20 "$program" "${words[@]}") </dev/null >"$scratch/out$2" 2>"$scratch/err$2" || status=$?
+    local context="arguments \"${1//|/ }\""
+    [ "$status" = 2 ] || fail "$context: the status should be 2, it is $status"
+    [ ! -s "$scratch/out$2" ] || fail "$context: standard output should be empty, it is $(show "$scratch/out$2")"
+    [ "$(head -c 11 "$scratch/err$2")" = "assocprim: " ] ||
+        fail "$context: standard error should begin with \"assocprim: \" and the sentence, it is $(show "$scratch/err$2")"
+    if [ -n "$(sed -n 2p "$scratch/err$2")" ] || ! grep -q '^usage: assocprim ' "$scratch/err$2"; then
+        fail "$context: standard error should hold one sentence, then the usage: $(show "$scratch/err$2")"
+    fi
+    [ -z "$(filesIn "$folder")" ] || fail "$context: the folder should stay empty, it holds: $(filesIn "$folder")"
+}
+
+# Each row: the arguments of `ranges` | the lines it prints, separated by ",".
+rangeLines=(
+    "0|1e10|--width|4e9|0 4000000000,4000000000 8000000000,8000000000 10000000000"
+    "5|7|--width|100|5 7"
+    "10|20|--width|10|10 20"
+    "1e18|2^64|--width|2^62|1000000000000000000 5611686018427387904,5611686018427387904 10223372036854775808,10223372036854775808 14835058055282163712,14835058055282163712 18446744073709551616"
+    "18446744073709551614|18446744073709551616|--width|1|18446744073709551614 18446744073709551616"
+    # 2^64 - 1 is no prime, so as an upper bound it means 2^64 and is printed so.
+    "2^63|18446744073709551615|--width|9223372036854775807|9223372036854775808 18446744073709551616"
+)
+
+rangesCase() {
+    local words expected
+    IFS='|' read -r -a words <<<"${1%|*}"
+    expected=${1##*|}
+    local out
+    out=$("$program" "ranges" "${words[@]}" | tr '\n' ,) || fail "ranges ${words[*]}: ended with a failure"
+    [ "$out" = "$expected," ] || fail "ranges ${words[*]}: should print \"$expected\" (one range a line), it prints \"$out\""
+}
+
+main() {
+    local i
+    for i in "${!badLines[@]}"; do
+        badCase "${badLines[i]}" "$i"
+    done
+
+    local folder=$scratch/answers
+    mkdir "$folder"
+    (cd "$folder" && "$program" --help) >"$scratch/help" 2>"$scratch/helpErr" || fail "--help should end with status 0"
+    if ! grep -q '^usage: assocprim ' "$scratch/help" || [ -s "$scratch/helpErr" ]; then
+        fail "--help should print the usage on standard output alone: $(show "$scratch/help") / $(show "$scratch/helpErr")"
+    fi
+    (cd "$folder" && "$program" --version) >"$scratch/version" || fail "--version should end with status 0"
+    grep -qx 'assocprim [0-9][0-9.]*' "$scratch/version" || fail "--version should print \"assocprim VERSION\", it prints $(show "$scratch/version")"
+    [ -z "$(filesIn "$folder")" ] || fail "--help and --version should touch no file, the folder holds: $(filesIn "$folder")"
+    for i in "${!rangeLines[@]}"; do
+        rangesCase "${rangeLines[i]}"
+    done
+
+    # verify and merge: the status, each fault on standard error, the summary on standard output.
+    local checks=$scratch/checks status=0
+    mkdir "$checks"
+    setLine 16 1071065111 >"$checks/good.txt" || fail "primesieve does not confirm the set of 16 at 1071065111"
+    { cat "$checks/good.txt"; sed 's/^1071065111:/1071065113:/' "$checks/good.txt"; } >"$checks/damaged.txt"
+    "$program" verify "$checks/good.txt" >"$scratch/verifyOut" 2>"$scratch/verifyErr" ||
+        fail "verify of a good file should end with status 0: $(show "$scratch/verifyOut") $(show "$scratch/verifyErr")"
+    grep -q '^verify: 1 files, 1 lines' "$scratch/verifyOut" || fail "verify should sum up on standard output: $(show "$scratch/verifyOut")"
+    "$program" verify "$checks/good.txt" "$checks/damaged.txt" >"$scratch/verifyOut" 2>"$scratch/verifyErr" || status=$?
+    [ "$status" = 1 ] || fail "verify of a damaged file should end with status 1, not $status"
+    grep -q "^$checks/damaged.txt:2: .*is not prime" "$scratch/verifyErr" ||
+        fail "verify should name the damaged file's line 2 on standard error: $(show "$scratch/verifyErr")"
+    status=0
+    mkdir "$checks/work"
+    "$program" merge "$checks/work" >/dev/null 2>"$scratch/mergeErr" || status=$?
+    if [ "$status" != 1 ] || ! grep -q "ranges: no such folder" "$scratch/mergeErr"; then
+        fail "merge of a folder without ranges should end with status 1 and say why: status $status, $(show "$scratch/mergeErr")"
+    fi
+    [ -z "$(filesIn "$checks/work")" ] || fail "a failed merge should write nothing, the folder holds: $(filesIn "$checks/work")"
+    passed "${#badLines[@]} bad command lines refused with status 2; --help, --version, ranges, verify and merge answer"
+}
+
+main

@@ -1,0 +1,281 @@
+// Result lines checked against the definition, and the merge of a job's ranges:
+// real sets from published tables and the first intervals, damaged one fault at
+// a time, in scratch folders.
+#include "scratchFolder.h"
+
+#include "search/resultCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets of 16 below 2e9 and 4e9, found by the program's first intervals.
+const std::string set16a = "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n";
+const std::string set16b = "1613902561: 0 6 12 40 60 66 82 88 90 96 112 118 138 166 172 178\r\n";
+const std::string set16c = "3144269839: 0 54 58 84 88 118 120 138 190 208 210 240 244 270 274 328\r\n";
+// The inner 16 of the smallest run of 22 (OEIS A055382).
+const std::string set16high = "633925574060719: 0 10 64 70 100 108 150 168 184 202 244 252 282 288 342 352\r\n";
+// The smallest set of 15 and the inner 15 of the smallest of 17 (OEIS A055380, by their central primes).
+const std::string set15a = "3945769040698829: 0 12 18 42 102 138 180 210 240 282 318 378 402 408 420\r\n";
+const std::string set15b = "159067808851610453: 0 18 54 60 144 168 198 204 210 240 264 348 354 390 408\r\n";
+// The smallest set of 24 (OEIS A055382) and the inner 24 of a run of 26 near 2^64.
+const std::string set24a = "22930603692243271: 0 70 76 118 136 156 160 178 202 222 238 250 378 390 406 426 450 468 472 492 510 552 558 628\r\n";
+const std::string set24b = "5179852391836338883: 0 6 16 34 64 66 108 174 198 214 220 226 288 294 300 316 340 406 448 450 480 498 508 514\r\n";
+
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+std::string allFaults(const CheckReport& report)
+{
+    std::string text;
+    for (const auto& fault : report.faults)
+        text += "\n  " + fault;
+    return text.empty() ? " (none)" : text;
+}
+
+} // namespace
+
+TEST(SetLineCheck, TrueSetsPass)
+{
+    struct Case { const std::string& line; int size; uint64_t first; };
+    const Case cases[] = {
+        {set16a, 16, 1071065111}, {set16b, 16, 1613902561}, {set16c, 16, 3144269839},
+        {set16high, 16, 633925574060719}, {set15a, 15, 3945769040698829}, {set15b, 15, 159067808851610453},
+        {set24a, 24, 22930603692243271}, {set24b, 24, 5179852391836338883ull},
+    };
+    for (const auto& c : cases) {
+        const LineCheck check = checkSetLine(c.line);
+        EXPECT_EQ(check.reason, "") << shown(c.line);
+        EXPECT_EQ(check.size, c.size) << shown(c.line);
+        EXPECT_EQ(check.firstPrime, c.first) << shown(c.line);
+    }
+}
+
+TEST(SetLineCheck, DamagedLinesAreNamedForTheirFault)
+{
+    struct Case { std::string what; std::string line; std::string reason; };
+    const Case cases[] = {
+        {"no CR", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\n", "LF without CR"},
+        {"no line end", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158", "no line end"},
+        {"CR twice", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\r\n", "form"},
+        {"extra space", "1071065111: 0 12 18 26 30 42 56  68 90 102 116 128 132 140 146 158\r\n", "form"},
+        {"space at the end", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158 \r\n", "form"},
+        {"space before the colon", "1071065111 : 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n", "form"},
+        {"tab", "1071065111: 0 12 18 26 30 42 56\t68 90 102 116 128 132 140 146 158\r\n", "form"},
+        {"leading zero", "01071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n", "form"},
+        {"no colon", "1071065111 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n", "form"},
+        {"first offset not 0", "1071065111: 2 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n", "form"},
+        {"offsets swapped", "1071065111: 0 12 18 26 30 42 68 56 90 102 116 128 132 140 146 158\r\n", "do not go up"},
+        {"an offset repeated", "1071065111: 0 12 18 26 30 42 56 56 90 102 116 128 132 140 146 158\r\n", "do not go up"},
+        {"two members missing", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 158\r\n", "holds 14 members"},
+        {"a member too many", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158 170\r\n", "holds 17 members"},
+        {"empty", "\r\n", "holds 0 members"},
+        {"words", "hello world\r\n", "holds 0 members"},
+        {"number past 2^64", "99999999999999999999: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n", "64 bits"},
+        {"members past 2^64", "18446744073709551557: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n", "past 2^64"},
+        {"wrong offset", "1071065111: 0 12 18 26 30 44 56 68 90 102 116 128 132 140 146 158\r\n", "same both ways"},
+        // Every member 2 higher: still symmetric, but 1071065125 = 5 * 214213025.
+        {"first prime off by one digit", "1071065113: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n", "is not prime"},
+        {"two offsets moved together", "1071065111: 0 12 18 26 30 40 56 68 90 102 118 128 132 140 146 158\r\n", "is not prime"},
+        // The 16 consecutive primes from the one after 1071065111: consecutive, not symmetric.
+        {"not symmetric", "1071065123: 0 6 14 18 30 44 56 78 90 104 116 120 128 134 146 156\r\n", "same both ways"},
+        // The run of 18 from 1613902553 without its second and seventeenth members: symmetric primes, two skipped.
+        {"a prime skipped", "1613902553: 0 14 20 48 68 74 90 96 98 104 120 126 146 174 180 194\r\n", "the prime 1613902561 lies between"},
+        {"set of 24 with primes skipped", "22930603692243271: 0 76 118 136 156 160 178 202 222 238 250 378 390 406 426 450 468 472 492 510 552 628 700 706\r\n", "same both ways"},
+    };
+    for (const auto& c : cases) {
+        const LineCheck check = checkSetLine(c.line);
+        EXPECT_NE(check.reason.find(c.reason), std::string::npos)
+            << c.what << ": \"" << shown(c.line) << "\" should fail with \"" << c.reason << "\", the check says \""
+            << check.reason << "\"";
+    }
+}
+
+TEST(VerifyFile, NamesEachBadLineAndCountsTheGoodOnes)
+{
+    ScratchFolder folder;
+    writeFile("good.txt", set16a + set16b + set16c);
+    writeFile("damaged.txt", set16a + "1071065113: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n" + set15a
+        + "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\n" + set24a.substr(0, 40));
+    writeFile("empty.txt", "");
+    fs::create_directory("folder.txt");
+
+    CheckReport good;
+    verifyFile("good.txt", good);
+    verifyFile("empty.txt", good);
+    EXPECT_TRUE(good.faults.empty()) << allFaults(good);
+    EXPECT_EQ(good.lines, 3u);
+    EXPECT_EQ(good.sets[1], 3u);
+
+    CheckReport damaged;
+    verifyFile("damaged.txt", damaged);
+    verifyFile("missing.txt", damaged);
+    verifyFile("folder.txt", damaged);
+    const std::string prefixes[] = {"damaged.txt:2: ", "damaged.txt:4: ", "damaged.txt:5: ", "missing.txt: cannot be read",
+                                    "folder.txt: cannot be read"};
+    ASSERT_EQ(damaged.faults.size(), std::size(prefixes)) << allFaults(damaged);
+    for (size_t i = 0; i < std::size(prefixes); i++)
+        EXPECT_EQ(damaged.faults[i].compare(0, prefixes[i].size(), prefixes[i]), 0)
+            << "fault " << i << " should begin \"" << prefixes[i] << "\":" << allFaults(damaged);
+    EXPECT_EQ(damaged.lines, 5u);
+    EXPECT_EQ(damaged.sets[0], 1u);
+    EXPECT_EQ(damaged.sets[1], 1u);
+}
+
+namespace {
+
+// A job of three ranges of 10^16 over [0, 3*10^16): sets of 16 and 15 in the
+// first, none in the second, the smallest set of 24 in the third.
+const std::string rangeA = "0-10000000000000000";
+const std::string rangeB = "10000000000000000-20000000000000000";
+const std::string rangeC = "20000000000000000-30000000000000000";
+
+void writeRange(const std::string& name, const std::string& record)
+{
+    fs::create_directories("work/ranges/" + name);
+    writeFile("work/ranges/" + name + "/range.txt", record);
+}
+
+void writeGoodJob()
+{
+    fs::create_directories("work/ranges");
+    writeFile("work/plan.txt", "from 0\nto 3e16\nwidth 10000000000000000\n");
+    writeRange(rangeA, "from 0\nto 10000000000000000\ndone\nprimes 271425366995959\nfound24 0\nfound16 3\n"
+                       "found15 1\nseconds 9000\nversion 0.1.0\n");
+    // A restart took up the last interval again and appended its set a second time.
+    writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set16b + set16b + set16c);
+    writeFile("work/ranges/" + rangeA + "/assocprim15.txt", set15a);
+    writeFile("work/ranges/" + rangeA + "/start.txt", "10000000000000000");
+    writeRange(rangeB, "from 10000000000000000\r\nto 20000000000000000\r\ndone\r\nsomething new 5\r\n");
+    writeRange(rangeC, "from 20000000000000000\nto 30000000000000000\ndone\n");
+    writeFile("work/ranges/" + rangeC + "/assocprim24.txt", set24a + set24a);
+}
+
+struct MergedFiles {
+    std::string files[3];
+};
+
+MergedFiles mergedFiles()
+{
+    return {{fileContent("work/assocprim15.txt"), fileContent("work/assocprim16.txt"), fileContent("work/assocprim24.txt")}};
+}
+
+} // namespace
+
+TEST(Merge, JoinsTheRangesInOrderAndDropsTheRepeats)
+{
+    ScratchFolder folder;
+    writeGoodJob();
+    writeFile("work/assocprim16.txt", "an older merge\r\n");
+    CheckReport report;
+    mergeWork("work", report);
+    EXPECT_TRUE(report.faults.empty()) << allFaults(report);
+    EXPECT_EQ(shown(fileContent("work/assocprim16.txt")), shown(set16a + set16b + set16c));
+    EXPECT_EQ(shown(fileContent("work/assocprim15.txt")), shown(set15a));
+    EXPECT_EQ(shown(fileContent("work/assocprim24.txt")), shown(set24a));
+    EXPECT_EQ(report.repeats, 2u);
+    EXPECT_EQ(report.ranges, 3u);
+    EXPECT_EQ(report.sets[0], 1u);
+    EXPECT_EQ(report.sets[1], 3u);
+    EXPECT_EQ(report.sets[2], 1u);
+}
+
+TEST(Merge, WithoutAPlanTheFoldersPresentMustTileASpan)
+{
+    ScratchFolder folder;
+    writeGoodJob();
+    fs::remove("work/plan.txt");
+    CheckReport report;
+    mergeWork("work", report);
+    EXPECT_TRUE(report.faults.empty()) << allFaults(report);
+    EXPECT_EQ(shown(fileContent("work/assocprim16.txt")), shown(set16a + set16b + set16c));
+    EXPECT_EQ(report.ranges, 3u);
+}
+
+TEST(Merge, RangesUpTo2To64AreNamedWithItsDigits)
+{
+    ScratchFolder folder;
+    fs::create_directories("work/ranges");
+    writeFile("work/plan.txt", "from 5e18\nto 2^64\nwidth 2^63\n");
+    const std::string low = "5000000000000000000-14223372036854775808";
+    const std::string top = "14223372036854775808-18446744073709551616";
+    writeRange(low, "from 5000000000000000000\nto 14223372036854775808\ndone\n");
+    writeFile("work/ranges/" + low + "/assocprim24.txt", set24b);
+    writeRange(top, "from 14223372036854775808\nto 18446744073709551616\ndone\n");
+    CheckReport report;
+    mergeWork("work", report);
+    EXPECT_TRUE(report.faults.empty()) << allFaults(report);
+    EXPECT_EQ(shown(fileContent("work/assocprim24.txt")), shown(set24b));
+    EXPECT_EQ(report.ranges, 2u);
+}
+
+TEST(Merge, AnyFaultNamesItsPlaceAndLeavesTheMergedFilesAlone)
+{
+    // Each row: what is wrong | how the good job is changed | what the fault message holds.
+    struct Case { std::string what; void (*damage)(); std::string fault; };
+    const Case cases[] = {
+        {"a planned range has no folder", [] { fs::remove_all("work/ranges/" + rangeB); },
+         "range " + rangeB + ": its folder"},
+        {"a range not started", [] { fs::remove("work/ranges/" + rangeB + "/range.txt"); },
+         "range " + rangeB + ": not started"},
+        {"a range not finished", [] { writeFile("work/ranges/" + rangeB + "/range.txt", "from 10000000000000000\nto 20000000000000000\n"); },
+         "range " + rangeB + ": not finished"},
+        {"range.txt without its bounds", [] { writeFile("work/ranges/" + rangeB + "/range.txt", "done\n"); },
+         "range " + rangeB + ": work/ranges/" + rangeB + "/range.txt has no lines"},
+        {"range.txt of another range", [] { writeFile("work/ranges/" + rangeB + "/range.txt", "from 10000000000000000\nto 20000000000000001\ndone\n"); },
+         "range " + rangeB + ": its range.txt is of the range 10000000000000000-20000000000000001"},
+        {"a line changed by one digit", [] {
+             writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set16b + "3144269839: 0 54 58 84 88 118 120 138 190 208 210 240 244 270 274 329\r\n"); },
+         rangeA + "/assocprim16.txt:3: "},
+        {"a half line at the end", [] { writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set16b.substr(0, 30)); },
+         rangeA + "/assocprim16.txt:2: has no line end"},
+        {"a line outside its range", [] { writeFile("work/ranges/" + rangeB + "/assocprim15.txt", set15b); },
+         rangeB + "/assocprim15.txt:1: its first prime 159067808851610453 lies outside the range [10000000000000000, 20000000000000000)"},
+        {"a line before its range", [] { writeFile("work/ranges/" + rangeC + "/assocprim16.txt", set16high); },
+         rangeC + "/assocprim16.txt:1: its first prime 633925574060719 lies outside"},
+        {"a set of 15 in the file of 16", [] { writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set15a); },
+         rangeA + "/assocprim16.txt:2: a set of 15 in the file of sets of 16"},
+        {"a folder the plan does not hold", [] { writeRange("30000000000000000-40000000000000000", "from 30000000000000000\nto 40000000000000000\ndone\n"); },
+         "30000000000000000-40000000000000000: not a range of plan.txt"},
+        {"a folder whose name is no range", [] { fs::create_directories("work/ranges/old"); },
+         "ranges/old: not a range folder"},
+        {"a folder named in short form", [] { fs::create_directories("work/ranges/0-1e16"); },
+         "ranges/0-1e16: not a range folder"},
+        {"no ranges folder", [] { fs::remove_all("work/ranges"); }, "ranges: no such folder"},
+        {"a plan without width", [] { writeFile("work/plan.txt", "from 0\nto 3e16\n"); }, "plan.txt has no line \"width"},
+        {"a plan given twice", [] { writeFile("work/plan.txt", "from 0\nto 3e16\nwidth 1e16\nto 4e16\n"); }, "gives \"to\" twice"},
+        {"a plan of another span", [] { writeFile("work/plan.txt", "from 0\nto 4e16\nwidth 1e16\n"); },
+         "range 30000000000000000-40000000000000000: its folder"},
+        {"no plan and a gap", [] { fs::remove("work/plan.txt"); fs::remove_all("work/ranges/" + rangeB); },
+         "ranges " + rangeA + " and " + rangeC + " leave a gap: [10000000000000000, 20000000000000000) lies in no range"},
+        {"no plan and an overlap", [] {
+             fs::remove("work/plan.txt");
+             writeRange("15000000000000000-25000000000000000", "from 15000000000000000\nto 25000000000000000\ndone\n"); },
+         " and 15000000000000000-25000000000000000 overlap"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeGoodJob();
+        writeFile("work/assocprim16.txt", "an older merge\r\n");
+        c.damage();
+        CheckReport report;
+        mergeWork("work", report);
+        bool named = false;
+        for (const auto& fault : report.faults)
+            named = named || fault.find(c.fault) != std::string::npos;
+        EXPECT_TRUE(named) << c.what << ": a fault should say \"" << c.fault << "\"; the faults are:" << allFaults(report);
+        const MergedFiles after = mergedFiles();
+        EXPECT_EQ(after.files[0], "<missing>") << c.what << ": assocprim15.txt was written";
+        EXPECT_EQ(after.files[1], "an older merge\r\n") << c.what << ": assocprim16.txt was changed";
+        EXPECT_EQ(after.files[2], "<missing>") << c.what << ": assocprim24.txt was written";
+    }
+}

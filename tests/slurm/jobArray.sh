@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The search of a span as a Slurm job array on a cluster of one node of the
+# test's own: one task killed with SIGKILL while it runs, one told by USR1 that
+# its time is nearly up; the killed one sent again and told the same; the merged
+# files against one batch run over the whole span.
+#   jobArray.sh path/to/assocprim
+# shellcheck source=tests/program/lib.sh
+source "$(dirname "$0")/../program/lib.sh"
+need sbatch squeue scancel scontrol sinfo slurmctld slurmd munged flock
+
+repo=$(cd "$(dirname "$0")/../.." && pwd -P)
+
+# The span and its ranges: three of five intervals each, some seconds of one core.
+spanFrom=0 spanTo=30000000000 width=10000000000
+ranges=(0-10000000000 10000000000-20000000000 20000000000-30000000000)
+killedRange=${ranges[1]} warnedRange=${ranges[2]}
+
+cluster=$scratch/cluster
+work=$scratch/work
+clusterStarted=
+stopCluster() {
+    [ -z "$clusterStarted" ] || "$repo/slurm/localCluster" stop "$cluster" || true
+    clusterStarted=
+}
+# The cluster goes first, then the scratch folder with whatever was left in it.
+# shellcheck disable=SC2317  # run by the trap
+onExit() {
+    local status=$?
+    # A failed step must not end the handler before the scratch folder goes.
+    set +e
+    stopCluster
+    (exit "$status")
+    cleanup
+}
+trap onExit EXIT
+
+queueEmpty() {
+    [ -z "$(squeue -h -o %A)" ]
+}
+
+# programPid FOLDER: the pid of the program searching in FOLDER, if one does.
+programPid() {
+    local link pid
+    for link in /proc/[0-9]*/cwd; do
+        pid=${link#/proc/}
+        pid=${pid%/cwd}
+        [ "$(readlink "$link" 2>/dev/null)" = "$1" ] || continue
+        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- ' --batch --threads ' || continue
+        echo "$pid"
+        return 0
+    done
+    return 1
+}
+
+# midRange FOLDER [BEFORE]: the program searches in FOLDER and has written a checkpoint
+# there (other than BEFORE, what start.txt held before this run began).
+midRange() {
+    [ -s "$1/start.txt" ] && [ "$(cat "$1/start.txt")" != "${2-}" ] && programPid "$1" >/dev/null
+}
+
+rangeDone() {
+    grep -qsx $'done\r\\?' "$work/ranges/$1/range.txt"
+}
+
+# taskStates ARRAY: "TASK STATE" for each task of the array, the last state the cluster
+# logged for it (a requeue logs the task as PENDING before it runs again).
+taskStates() {
+    sed -n "s/.*JobState=\([A-Z_]*\) .*ArrayJobId=$1 ArrayTaskId=\([0-9]*\) .*/\2 \1/p" "$cluster/log/jobcomp.txt" |
+        awk '{ state[$1] = $2 } END { for (task in state) print task, state[task] }' | sort -n
+}
+
+submitSpan() {
+    "$repo/slurm/submit" "$spanFrom" "$spanTo" --width "$width" --dir "$work" --cpus 1 --program "$program" \
+        --time=10 >"$scratch/submit$1.out" 2>&1 || fail "submit $1 failed: $(cat "$scratch/submit$1.out")"
+    arrayJob=$(sed -n 's/^submit: job array \([0-9]*\),.*/\1/p' "$scratch/submit$1.out")
+}
+
+# sameFile A B: equal bytes, a missing file counting as an empty one.
+sameFile() {
+    cmp -s <(cat "$1" 2>/dev/null) <(cat "$2" 2>/dev/null)
+}
+
+main() {
+    "$repo/slurm/localCluster" start "$cluster" >"$scratch/cluster.out" 2>&1 || {
+        clusterStarted=1
+        fail "the cluster did not start: $(cat "$scratch/cluster.out")"
+    }
+    clusterStarted=1
+    export SLURM_CONF=$cluster/slurm.conf
+
+    # First submission: the three ranges, one killed and one warned while they run.
+    submitSpan 1
+    [ -n "$arrayJob" ] || fail "submit printed no job array: $(cat "$scratch/submit1.out")"
+    # While those tasks run, no range may be sent twice, and the folder holds one plan only.
+    local refusal
+    refusal=$("$repo/slurm/submit" "$spanFrom" "$spanTo" --width "$width" --dir "$work" --cpus 1 --program "$program" 2>&1) &&
+        fail "a second submit while the first one's tasks run should be refused: $refusal"
+    [[ $refusal == *"still queued or running"* ]] || fail "a second submit while the first one runs should say why it is refused: $refusal"
+    refusal=$("$repo/slurm/submit" "$spanFrom" "$spanTo" --width 5e9 --dir "$work" --cpus 1 --program "$program" 2>&1) &&
+        fail "a submit of another width to the same folder should be refused: $refusal"
+    [[ $refusal == *"plan of other ranges"* ]] || fail "a submit of another width should say why it is refused: $refusal"
+    local killedFolder=$work/ranges/$killedRange warnedFolder=$work/ranges/$warnedRange pid
+    waitFor 120 midRange "$killedFolder" || fail "the range $killedRange did not get past its first interval within 120 s"
+    pid=$(programPid "$killedFolder") || fail "the program of range $killedRange ended before it could be killed"
+    kill -9 "$pid"
+    waitFor 120 midRange "$warnedFolder" || fail "the range $warnedRange did not get past its first interval within 120 s"
+    scancel --batch --signal=USR1 "${arrayJob}_2" || fail "scancel could not signal task 2 of job $arrayJob"
+    waitFor 300 queueEmpty || fail "the jobs of the first submission did not end within 300 s: $(squeue)"
+
+    rangeDone "${ranges[0]}" || fail "range ${ranges[0]} should be done: range.txt is $(show "$work/ranges/${ranges[0]}/range.txt")"
+    ! rangeDone "$killedRange" || fail "range $killedRange was killed, yet range.txt says done: $(cat "$work"/logs/range-*.txt; taskStates "$arrayJob"; cat "$cluster/log/jobcomp.txt")"
+    rangeDone "$warnedRange" ||
+        fail "range $warnedRange should be done after its requeue: range.txt is $(show "$warnedFolder/range.txt"); its log: $(cat "$work"/logs/range-"${arrayJob}"_2.txt)"
+    grep -q 'queued again' "$work/logs/range-${arrayJob}_2.txt" ||
+        fail "task 2 should say it was queued again: $(cat "$work/logs/range-${arrayJob}_2.txt")"
+    local states
+    states=$(taskStates "$arrayJob" | tr '\n' ',')
+    [ "$states" = "0 COMPLETED,1 FAILED,2 COMPLETED," ] ||
+        fail "the tasks of job $arrayJob should have ended COMPLETED, FAILED (killed) and COMPLETED (after a requeue); the cluster logged: $states"
+    for size in 15 16 24; do
+        [ ! -e "$work/assocprim$size.txt" ] || fail "a range failed, yet the merge wrote $work/assocprim$size.txt"
+    done
+
+    # Second submission, with the same arguments: only the killed range, then the
+    # merge, which still follows once that task has been queued again by USR1.
+    local killedAt
+    killedAt=$(cat "$killedFolder/start.txt")
+    submitSpan 2
+    grep -q "^submit: job array [0-9]*, 1 of 3 ranges" "$scratch/submit2.out" ||
+        fail "the second submission should send 1 of 3 ranges: $(cat "$scratch/submit2.out")"
+    waitFor 120 midRange "$killedFolder" "$killedAt" || fail "the range $killedRange, sent again, did not get past an interval within 120 s"
+    scancel --batch --signal=USR1 "${arrayJob}_0" || fail "scancel could not signal task 0 of job $arrayJob"
+    waitFor 300 queueEmpty || fail "the jobs of the second submission did not end within 300 s: $(squeue)"
+    grep -q 'queued again' "$work/logs/range-${arrayJob}_0.txt" ||
+        fail "the range sent again should say it was queued again: $(cat "$work/logs/range-${arrayJob}_0.txt")"
+    [ "$(taskStates "$arrayJob" | tr '\n' ',')" = "0 COMPLETED," ] ||
+        fail "the range sent again should have ended COMPLETED; the cluster logged: $(taskStates "$arrayJob")"
+    local mergeLog
+    mergeLog=$(cat "$work"/logs/merge-*.txt 2>/dev/null)
+    [[ $mergeLog == "merge: 3 ranges,"* ]] || fail "the merge job should report 3 ranges merged: $(show "$work"/logs/merge-*.txt)"
+
+    # One batch run over the whole span, in a folder of its own.
+    local single=$scratch/single
+    mkdir "$single"
+    (cd "$single" && "$program" --batch --threads 1 --from "$spanFrom" --to "$spanTo") >"$scratch/single.out" 2>&1 ||
+        fail "the batch run over [$spanFrom, $spanTo) failed: $(cat "$scratch/single.out")"
+    for size in 15 16 24; do
+        sameFile "$work/assocprim$size.txt" "$single/assocprim$size.txt" ||
+            fail "merged assocprim$size.txt should equal the batch run's $(show "$single/assocprim$size.txt"), it is $(show "$work/assocprim$size.txt")"
+    done
+    [ -s "$work/assocprim16.txt" ] || fail "the span holds sets of 16, yet the merged assocprim16.txt is empty"
+    "$program" verify "$work"/assocprim1[56].txt "$work/assocprim24.txt" >"$scratch/verify.out" 2>&1 ||
+        fail "verify finds faults in the merged files: $(cat "$scratch/verify.out")"
+
+    local pids
+    pids=$(cat "$cluster"/run/*.pid)
+    stopCluster
+    for pid in $pids; do
+        ended "$pid" || fail "the cluster's process $pid is still there after the stop"
+    done
+    local link left=
+    for link in /proc/[0-9]*/cwd; do
+        pid=${link#/proc/}
+        pid=${pid%/cwd}
+        [ "$pid" != $$ ] || continue
+        case $(readlink "$link" 2>/dev/null) in
+        "$scratch" | "$scratch"/*) ended "$pid" || left+=" $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))" ;;
+        esac
+    done
+    [ -z "$left" ] || fail "processes left in the test's folders after the cluster stopped:$left"
+    passed "3 ranges over [$spanFrom, $spanTo): one killed and sent again, a task requeued in each round, merged as one batch run"
+}
+
+main "$@"
