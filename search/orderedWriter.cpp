@@ -44,7 +44,12 @@ void showLowest(SearchPool& pool, uint64_t index, uint64_t checkpoint, int32_t s
     ChainInterval interval;
     const bool runs = intervalAt(state.bounds, checkpoint, interval);
     state.primeCount.store(0, std::memory_order_relaxed);
-    pool.lowestUnwritten.store(index, std::memory_order_relaxed);
+    {
+        // Under the chain's lock, so that a worker waiting to run ahead sees it.
+        std::lock_guard<std::mutex> hold(pool.chainLock);
+        pool.lowestUnwritten.store(index, std::memory_order_relaxed);
+    }
+    pool.chainSignal.notify_all();
     std::lock_guard<std::mutex> hold(state.stateLock);
     if (runs) {
         state.intervalStart = interval.start;
@@ -135,7 +140,11 @@ void writeInOrder(SearchPool& pool)
         } catch (const std::bad_alloc&) {
             // Without memory for a line or the checkpoint's text the search stops,
             // start.txt where it was; the intervals not written are searched again.
-            pool.failedAt.store(0);
+            {
+                std::lock_guard<std::mutex> hold(pool.chainLock);
+                pool.failedAt.store(0);
+            }
+            pool.chainSignal.notify_all();
             stopWith(state, StopReason::noStorage, before);
             return;
         }

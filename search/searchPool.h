@@ -31,8 +31,10 @@ struct SearchPool {
     SearchState* state = nullptr;
     unsigned workers = 0;
 
-    // The chain ahead. Guarded by chainLock; the workers take runs from it.
+    // The chain ahead. Guarded by chainLock; the workers take runs from it, never
+    // more than one run per worker ahead of the lowest interval not yet written.
     std::mutex chainLock;
+    std::condition_variable chainSignal;
     uint64_t chainIndex = 0;        // the next interval to hand out, counted from this run's start
     uint64_t chainCheckpoint = 0;   // its checkpoint
     bool chainEnded = false;        // none can run at chainIndex: the numeric limit, or a range's end

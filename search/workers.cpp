@@ -54,11 +54,18 @@ void scanPiece(Piece& piece, std::vector<FoundSet>& sets)
 bool takeRun(SearchPool& pool, Run& run)
 {
     run.intervals.clear();
-    std::lock_guard<std::mutex> hold(pool.chainLock);
-    if (pool.chainEnded || pool.chainIndex >= pool.failedAt.load())
-        return false;
+    std::unique_lock<std::mutex> hold(pool.chainLock);
     const SearchState& state = *pool.state;
     const unsigned length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
+    // A worker that runs far ahead would hold finished intervals a stop then loses;
+    // it waits until the lowest one not written is within a run per worker.
+    const uint64_t window = static_cast<uint64_t>(pool.workers) * length;
+    pool.chainSignal.wait(hold, [&] {
+        return pool.chainEnded || pool.chainIndex >= pool.failedAt.load()
+            || pool.chainIndex < pool.lowestUnwritten.load() + window;
+    });
+    if (pool.chainEnded || pool.chainIndex >= pool.failedAt.load())
+        return false;
     run.first = pool.chainIndex;
     for (unsigned i = 0; i < length; i++) {
         ChainInterval interval;
@@ -86,6 +93,7 @@ void handOver(SearchPool& pool, uint64_t index, FinishedInterval&& done)
 void fail(SearchPool& pool, uint64_t index, StopReason reason)
 {
     {
+        std::lock_guard<std::mutex> chain(pool.chainLock);
         std::lock_guard<std::mutex> hold(pool.doneLock);
         if (index < pool.failedAt.load()) {
             pool.failedAt.store(index);
@@ -93,6 +101,7 @@ void fail(SearchPool& pool, uint64_t index, StopReason reason)
         }
     }
     pool.doneSignal.notify_one();
+    pool.chainSignal.notify_all();
 }
 
 // Lists and scans one interval, the piece holding what the last one left.
@@ -202,7 +211,11 @@ void searchWithWorkers(SearchState& state, unsigned workers)
         threads.emplace_back(workerLoop, std::ref(pool));
     writeInOrder(pool);
     // Once the chain has ended or failed no worker takes another run.
-    pool.failedAt.store(0);
+    {
+        std::lock_guard<std::mutex> hold(pool.chainLock);
+        pool.failedAt.store(0);
+    }
+    pool.chainSignal.notify_all();
     for (std::thread& thread : threads)
         thread.join();
 }
