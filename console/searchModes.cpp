@@ -6,6 +6,7 @@
 #include "consoleLayer.h"
 #include "statusScreen.h"
 
+#include "search/folderLock.h"
 #include "search/intervalDriver.h"
 #include "search/machine.h"
 #include "search/rangeRecord.h"
@@ -34,6 +35,7 @@ bool fileExists(const char* path)
 
 constexpr auto batchPoll = std::chrono::milliseconds(100);
 constexpr auto progressPeriod = std::chrono::seconds(60);
+constexpr auto recordRetry = std::chrono::seconds(2);
 
 const char* versionText = "";
 std::atomic<bool> rangeEnded{false};
@@ -53,7 +55,7 @@ std::string clockText(int64_t seconds)
 }
 
 // Once a range is done: its record says so, with what its files hold.
-void recordDone(const SearchPlan& plan, int64_t seconds)
+bool recordDone(const SearchPlan& plan, int64_t seconds)
 {
     RangeRecord record;
     record.from = plan.from;
@@ -65,7 +67,7 @@ void recordDone(const SearchPlan& plan, int64_t seconds)
     record.found15 = distinctSets(resultFileName(15));
     record.seconds = static_cast<uint64_t>(seconds);
     record.version = versionText;
-    writeRangeRecord(rangeRecordFile, record);
+    return writeRangeRecord(rangeRecordFile, record);
 }
 
 SearchPlan activePlan;
@@ -85,7 +87,9 @@ void searchBody()
         finished = searchState.finished;
     }
     if (finished) {
-        recordDone(activePlan, secondsSinceStart());
+        // Until range.txt says so, the range is not done for the merge.
+        while (!recordDone(activePlan, secondsSinceStart()))
+            std::this_thread::sleep_for(recordRetry);
         rangeEnded.store(true);
         return;
     }
@@ -166,7 +170,7 @@ int runBatch(uint64_t firstCheckpoint)
             reason = searchState.stopReason;
         }
         if (reason == StopReason::numericLimit && searchState.waitingCount.load() == 0
-            && !searchState.checkpointHeld.load())
+            && !searchState.checkpointHeld.load() && !searchState.syncHeld.load())
             endBatch(statusLine(stopText(reason), firstCheckpoint), 0);
         if (reason == StopReason::noStorage || reason == StopReason::sieveError) {
             searchState.fileLock.lock();
@@ -196,6 +200,10 @@ int runSearch(const SearchPlan& plan)
     activePlan = plan;
     versionText = plan.version;
     startedAt = std::chrono::steady_clock::now();
+    if (!lockFolder()) {
+        std::cerr << "assocprim: another search is running in this folder\n";
+        return 2;
+    }
     if (plan.bounded) {
         RangeRecord record;
         if (readRangeRecord(rangeRecordFile, record)) {

@@ -218,6 +218,8 @@ void keepRetrying(SearchState& state)
 
 void searchChain(SearchState& state)
 {
+    // A line half written when the last run ended lies above its checkpoint: it is found again.
+    cutTornLines();
     state.intervalStart = firstCheckpoint(state.bounds);
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
@@ -232,7 +234,11 @@ void searchChain(SearchState& state)
         ChainInterval next;
         if (state.bounds.bounded && !intervalAt(state.bounds, state.intervalStart, next)) {
             // The range is searched; it is done once nothing of it waits in memory.
-            writeCheckpoint(state, state.intervalStart);
+            try {
+                writeCheckpoint(state, state.intervalStart);
+            } catch (const std::bad_alloc&) {
+                // Tried again in 2 s.
+            }
             if (allLanded(state)) {
                 std::lock_guard<std::mutex> hold(state.stateLock);
                 state.finished = true;

@@ -85,6 +85,17 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
     }
 }
 
+// A stop of the writer's own: no worker takes another run.
+void stopFor(SearchPool& pool, StopReason reason, uint64_t checkpoint)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool.chainLock);
+        pool.failedAt.store(0);
+    }
+    pool.chainSignal.notify_all();
+    stopWith(*pool.state, reason, checkpoint);
+}
+
 } // namespace
 
 void writeCheckpoint(SearchState& state, uint64_t checkpoint)
@@ -118,7 +129,7 @@ void writeInOrder(SearchPool& pool)
     bool retrying = false;
     for (;;) {
         std::vector<FinishedInterval> batch;
-        {
+        try {
             std::unique_lock<std::mutex> hold(pool.doneLock);
             pool.doneSignal.wait_for(hold, idleRetry, [&] {
                 return pool.finished.count(next) != 0 || pool.failedAt.load() <= next
@@ -130,6 +141,10 @@ void writeInOrder(SearchPool& pool)
                 pool.finished.erase(it);
                 next++;
             }
+        } catch (const std::bad_alloc&) {
+            // Nothing of the batch is written: start.txt stays where it is.
+            stopFor(pool, StopReason::noStorage, checkpoint);
+            return;
         }
 
         const uint64_t before = checkpoint;
@@ -140,12 +155,7 @@ void writeInOrder(SearchPool& pool)
         } catch (const std::bad_alloc&) {
             // Without memory for a line or the checkpoint's text the search stops,
             // start.txt where it was; the intervals not written are searched again.
-            {
-                std::lock_guard<std::mutex> hold(pool.chainLock);
-                pool.failedAt.store(0);
-            }
-            pool.chainSignal.notify_all();
-            stopWith(state, StopReason::noStorage, before);
+            stopFor(pool, StopReason::noStorage, before);
             return;
         }
         if (!batch.empty())
@@ -165,6 +175,13 @@ void writeInOrder(SearchPool& pool)
             if (!state.bounds.bounded) {
                 stopWith(state, StopReason::numericLimit, checkpoint);
                 return;
+            }
+            // Written once more at the end, so that a range with no interval at all has its start.txt too.
+            if (!retrying) {
+                try {
+                    writeCheckpoint(state, checkpoint);
+                } catch (const std::bad_alloc&) {
+                }
             }
             if (allLanded(state)) {
                 std::lock_guard<std::mutex> hold(state.stateLock);

@@ -6,6 +6,9 @@
 #include "fileReplace.h"
 #include "searchState.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 
 namespace {
@@ -138,4 +141,32 @@ void appendSet(SearchState& state, int size, uint64_t firstPrime, const int32_t*
     }
     std::atomic<int32_t>* const counters[] = {&state.found15, &state.found16, &state.found24};
     counters[slotOf(size)]->fetch_add(1, std::memory_order_relaxed);
+}
+
+void cutTornLines()
+{
+    for (int size : {15, 16, 24}) {
+        const char* path = resultFileName(size);
+        // Looked at without opening it when there is nothing to cut.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) == 0 || ec)
+            continue;
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in)
+            continue;
+        const std::streamoff length = in.tellg();
+        // A set's line is a few hundred bytes: its start is found within the last 4 KiB.
+        const std::streamoff tail = length < 4096 ? length : 4096;
+        std::string end(static_cast<size_t>(tail), '\0');
+        in.seekg(length - tail);
+        in.read(&end[0], tail);
+        if (!in || end.empty() || (end.size() >= 2 && end.compare(end.size() - 2, 2, "\r\n") == 0))
+            continue;
+        const size_t lastEnd = end.rfind("\r\n");
+        if (lastEnd == std::string::npos && tail < length)
+            continue;
+        const std::streamoff keep = length - tail + (lastEnd == std::string::npos ? 0 : static_cast<std::streamoff>(lastEnd) + 2);
+        in.close();
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(keep), ec);
+    }
 }

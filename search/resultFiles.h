@@ -30,3 +30,7 @@ uint64_t settleResults(SearchState& state, uint64_t checkpoint);
 
 /// True when no line waits and every line written is known to be on disk.
 bool resultsSettled(const SearchState& state);
+
+/// Cuts off a line that a crash left half written at the end of a result file, so
+/// that the next line does not glue onto it; the whole lines stay as they are.
+void cutTornLines();

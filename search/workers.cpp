@@ -25,6 +25,8 @@ struct Piece {
     uint32_t length = 0;
 };
 
+constexpr unsigned maxRunLength = 32;
+
 struct Run {
     uint64_t first = 0;                   // the index of its first interval
     std::vector<ChainInterval> intervals;
@@ -104,6 +106,15 @@ void fail(SearchPool& pool, uint64_t index, StopReason reason)
     pool.chainSignal.notify_all();
 }
 
+void endWorker(SearchPool& pool)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool.doneLock);
+        pool.running--;
+    }
+    pool.doneSignal.notify_one();
+}
+
 // Lists and scans one interval, the piece holding what the last one left.
 void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece& piece,
                     FinishedInterval& done)
@@ -133,10 +144,22 @@ void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece
 void workerLoop(SearchPool& pool)
 {
     PrimeStream stream;
-    auto piece = std::make_unique<Piece>();
+    std::unique_ptr<Piece> piece;
+    Run run;
+    try {
+        piece = std::make_unique<Piece>();
+        run.intervals.reserve(maxRunLength);
+    } catch (const std::bad_alloc&) {
+        // This worker holds no interval yet: the search stops at the first one not handed out.
+        std::unique_lock<std::mutex> hold(pool.chainLock);
+        const uint64_t index = pool.chainIndex;
+        hold.unlock();
+        fail(pool, index, StopReason::noStorage);
+        endWorker(pool);
+        return;
+    }
     uint64_t lastStop = 0;
     uint64_t lastNext = 0;
-    Run run;
     while (takeRun(pool, run)) {
         for (size_t i = 0; i < run.intervals.size(); i++) {
             const uint64_t index = run.first + i;
@@ -171,14 +194,15 @@ void workerLoop(SearchPool& pool)
             }
             lastStop = done.interval.stop;
             lastNext = done.next;
-            handOver(pool, index, std::move(done));
+            try {
+                handOver(pool, index, std::move(done));
+            } catch (const std::bad_alloc&) {
+                fail(pool, index, StopReason::noStorage);
+                break;
+            }
         }
     }
-    {
-        std::lock_guard<std::mutex> hold(pool.doneLock);
-        pool.running--;
-    }
-    pool.doneSignal.notify_one();
+    endWorker(pool);
 }
 
 } // namespace
@@ -187,7 +211,7 @@ unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end)
 {
     // The sieve's set-up grows with the square root of the height: next to nothing
     // below 10^13, about half an interval at 10^18, two intervals near 2^64.
-    unsigned length = checkpoint < 10000000000000ull ? 4 : checkpoint < 100000000000000000ull ? 16 : 32;
+    unsigned length = checkpoint < 10000000000000ull ? 4 : checkpoint < 100000000000000000ull ? 16 : maxRunLength;
     if (end > checkpoint) {
         // Near the chain's end, shorter runs keep every worker busy to the last interval.
         const uint64_t left = (end - checkpoint) / intervalLength + 1;

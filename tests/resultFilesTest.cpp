@@ -162,3 +162,29 @@ TEST(ResultSync, WaitingAndUnsyncedLinesHoldTheCheckpointAtTheOlder)
         EXPECT_EQ(state.waitingCount.load(), 1u) << c.what;
     }
 }
+
+TEST(ResultLine, AHalfLineLeftByACrashIsCutOffAtStart)
+{
+    const std::string whole = "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n";
+    struct Case {
+        const char* what;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"whole lines", whole + whole, whole + whole},
+        {"a half line after whole ones", whole + "1613902561: 0 6 12", whole},
+        {"a line without its LF", whole + whole.substr(0, whole.size() - 1), whole},
+        {"only a half line", "1613902561: 0 6", ""},
+        {"one digit", "1", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        writeFile("assocprim16.txt", c.before);
+        writeFile("assocprim15.txt", whole);
+        cutTornLines();
+        EXPECT_EQ(fileContent("assocprim16.txt"), c.after) << c.what;
+        EXPECT_EQ(fileContent("assocprim15.txt"), whole) << c.what;
+        EXPECT_EQ(fileContent("assocprim24.txt"), "<missing>") << c.what;
+    }
+}

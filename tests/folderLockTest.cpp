@@ -1,0 +1,16 @@
+// One search per folder: a second one in the same folder is refused, one in
+// another folder is not.
+#include "scratchFolder.h"
+
+#include "search/folderLock.h"
+
+#include <gtest/gtest.h>
+
+TEST(FolderLock, ASecondSearchInTheSameFolderIsRefused)
+{
+    ScratchFolder first;
+    EXPECT_TRUE(lockFolder());
+    EXPECT_FALSE(lockFolder()) << "a second search took the folder the first one holds";
+    ScratchFolder second;
+    EXPECT_TRUE(lockFolder()) << "another folder is free";
+}
