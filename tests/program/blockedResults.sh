@@ -6,9 +6,6 @@
 source "$(dirname "$0")/lib.sh"
 need strace tmux
 
-# The sets of 16 below 6e9 (each one's line is worked out with primesieve below);
-# there is none of 15 or 24 there.
-sets16=(1071065111 1613902561 3144269839 4342255499 5421518587)
 chain=(0)
 for i in 1 2 3; do
     chain[i]=$(checkpointAfter "${chain[i - 1]}")
@@ -22,15 +19,6 @@ obstacles=(
     "a link to /dev/full|ln -s /dev/full|1|2"
     "a folder, for two interval ends|mkdir|2|3"
 )
-
-# expectedLines BELOW: the result lines of the sets of 16 below BELOW, in order.
-expectedLines() {
-    local first
-    for first in "${sets16[@]}"; do
-        ((first < $1)) || continue
-        setLine 16 "$first" || fail "primesieve does not confirm the set of 16 at $first"
-    done
-}
 
 blockedCase() {
     local what make held waiting

@@ -6,7 +6,6 @@
 source "$(dirname "$0")/lib.sh"
 need strace prlimit
 
-sets16=(1071065111 1613902561 3144269839 4342255499 5421518587)
 chain=(0)
 for i in 1 2; do
     chain[i]=$(checkpointAfter "${chain[i - 1]}")

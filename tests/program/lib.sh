@@ -194,6 +194,19 @@ setLine() {
         }'
 }
 
+# The sets of 16 below 6e9, the first ones a search from 0 finds; there is none
+# of 15 or 24 there. Each one's line is worked out with primesieve where it is used.
+sets16=(1071065111 1613902561 3144269839 4342255499 5421518587)
+
+# expectedLines BELOW: the result lines of the sets of 16 below BELOW, in order.
+expectedLines() {
+    local first
+    for first in "${sets16[@]}"; do
+        ((first < $1)) || continue
+        setLine 16 "$first" || fail "primesieve does not confirm the set of 16 at $first"
+    done
+}
+
 # badResultLines FOLDER: prints what is wrong with the result files in FOLDER:
 # a line that is not whole (the first prime, ": 0", the other offsets, CR LF), a
 # file that does not end in CR LF. A file may be empty: it is created just

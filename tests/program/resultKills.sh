@@ -6,8 +6,6 @@
 source "$(dirname "$0")/lib.sh"
 need strace
 
-# The sets of 16 below 6e9; there is none of 15 or 24 there.
-sets16=(1071065111 1613902561 3144269839 4342255499 5421518587)
 chain=(0)
 for i in 1 2 3; do
     chain[i]=$(checkpointAfter "${chain[i - 1]}")
@@ -25,15 +23,6 @@ killCalls=(
     "the write of the first line of the second interval|write|3"
     "the write of the last line below 6e9|write|5"
 )
-
-# expectedLines BELOW: the result lines of the sets of 16 below BELOW, in order.
-expectedLines() {
-    local first
-    for first in "${sets16[@]}"; do
-        ((first < $1)) || continue
-        setLine 16 "$first" || fail "primesieve does not confirm the set of 16 at $first"
-    done
-}
 
 # checkFolder RUN CONTEXT: whole lines only, and every set below start.txt's interval there.
 checkFolder() {
