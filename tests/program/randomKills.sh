@@ -3,6 +3,7 @@
 # kill, against an uninterrupted run of one worker over the same intervals.
 #   randomKills.sh path/to/assocprim [workers [seed]]
 # A failure names the seed; passing it again repeats the same kill moments.
+# shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 workers=${1:-1}
@@ -120,7 +121,8 @@ main() {
             [ -z "$bad" ] || fail "seed $seed: $file repeats lines below every checkpoint a kill left: $bad"
         fi
     done
-    local moves=($history)
+    local moves
+    read -ra moves <<<"$history"
     passed "seed $seed, $workers workers: $kills kills, start.txt moved ${#moves[@]} times up to $final; the sets below $limit match an uninterrupted run"
 }
 

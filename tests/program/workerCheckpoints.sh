@@ -4,6 +4,7 @@
 # result line, a result file blocked by a folder, and a kill at a rewrite of
 # start.txt, each with four workers, against the lines one worker writes.
 #   workerCheckpoints.sh path/to/assocprim
+# shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
 need strace
 
