@@ -3,6 +3,7 @@
 #include "rangeRecord.h"
 
 #include "fileReplace.h"
+#include "rangePlan.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,23 +11,6 @@
 namespace {
 
 constexpr char topText[] = "18446744073709551616";
-
-bool parseDigits(const std::string& text, uint64_t& value)
-{
-    if (text.empty() || text.size() > 20)
-        return false;
-    uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (result > (UINT64_MAX - digit) / 10)
-            return false;
-        result = result * 10 + digit;
-    }
-    value = result;
-    return true;
-}
 
 } // namespace
 
@@ -37,11 +21,7 @@ std::string boundText(uint64_t bound)
 
 bool parseBound(const std::string& text, uint64_t& bound)
 {
-    if (text == topText) {
-        bound = UINT64_MAX;
-        return true;
-    }
-    return parseDigits(text, bound);
+    return parseDecimal(text, bound);
 }
 
 bool readRangeRecord(const std::string& path, RangeRecord& record)
@@ -67,7 +47,7 @@ bool readRangeRecord(const std::string& path, RangeRecord& record)
             read.done = true;
         else if (name == "version")
             read.version = value;
-        else if (parseDigits(value, number)) {
+        else if (parseDecimal(value, number)) {
             if (name == "primes")
                 read.primes = number;
             else if (name == "found24")
@@ -110,7 +90,7 @@ uint64_t distinctSets(const std::string& path)
     while (std::getline(in, line)) {
         uint64_t first = 0;
         const auto colon = line.find(':');
-        if (colon == std::string::npos || !parseDigits(line.substr(0, colon), first))
+        if (colon == std::string::npos || !parseDecimal(line.substr(0, colon), first))
             continue;
         if (count == 0 || first > last) {
             count++;
