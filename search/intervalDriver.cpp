@@ -28,12 +28,6 @@ constexpr uint32_t carriedPrimes = windowPrimes - 1;
 // sets up then serve about a thousand intervals before it has to grow them.
 constexpr uint64_t streamAhead = 1024 * intervalLength;
 
-int64_t clockMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // `resume` is the checkpoint that searches the first interval not finished.
 void stopSearch(SearchState& state, StopReason reason, uint64_t resume)
 {
@@ -73,6 +67,12 @@ void fillPrimes(SearchState& state, const ChainInterval& interval, const uint64_
 }
 
 } // namespace
+
+int64_t clockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 uint64_t parseCheckpoint(std::istream& in)
 {

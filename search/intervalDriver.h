@@ -22,6 +22,9 @@ uint64_t firstCheckpoint(const ChainBounds& bounds);
 /// The capacity reserved ahead of the fill of [start, stop].
 uint64_t primeEstimate(uint64_t start, uint64_t stop);
 
+/// The monotonic clock in milliseconds, for the speed of intervals.
+int64_t clockMs();
+
 /// Speed of an interval of the given length in milliseconds, in 10^9 numbers per hour.
 int32_t speedOf(int64_t elapsedMs);
 

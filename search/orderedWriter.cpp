@@ -16,12 +16,6 @@ namespace {
 
 constexpr auto idleRetry = std::chrono::milliseconds(2000);
 
-int64_t clockMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Speed over the intervals written in the last 20 s (since the start, before
 // that): the writer takes them in bursts, so single gaps between them say little.
 constexpr int64_t speedWindowMs = 20000;
