@@ -1,17 +1,17 @@
 // The search's modes over the engine. A range is checked against the record of
 // its folder before any file is touched; a batch run prints a line a minute and
 // ends on SIGTERM or SIGINT once no file is half written.
-#include "searchModes.h"
+#include "console/searchModes.h"
 
-#include "consoleLayer.h"
-#include "statusScreen.h"
+#include "console/consoleLayer.h"
+#include "console/statusScreen.h"
 
-#include "search/folderLock.h"
-#include "search/intervalDriver.h"
-#include "search/machine.h"
-#include "search/rangeRecord.h"
-#include "search/resultFiles.h"
-#include "search/searchState.h"
+#include "storage/folderLock.h"
+#include "engine/singleWorker.h"
+#include "engine/machine.h"
+#include "ranges/rangeRecord.h"
+#include "storage/resultFiles.h"
+#include "engine/searchState.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The status screen. Each tick copies what it needs under the lock and draws
 // from the copies, so the lock is never held while the console is written.
-#include "statusScreen.h"
+#include "console/statusScreen.h"
 
-#include "consoleLayer.h"
+#include "console/consoleLayer.h"
 
 #include <algorithm>
 #include <iomanip>

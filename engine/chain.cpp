@@ -1,9 +1,9 @@
 // The chain of intervals, worked out with the primality test: the 23 primes
 // below an interval's stop are a few hundred candidates, far under a millisecond.
-#include "chain.h"
+#include "engine/chain.h"
 
-#include "primality.h"
-#include "primeStream.h"
+#include "engine/primality.h"
+#include "engine/primeStream.h"
 
 #include <primesieve.hpp>
 

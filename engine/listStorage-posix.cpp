@@ -1,6 +1,6 @@
 // List storage on POSIX: anonymous memory, with huge pages asked for so that
 // the first fill takes a few hundred page faults instead of a few hundred thousand.
-#include "listStorage.h"
+#include "engine/listStorage.h"
 
 #include <new>
 #include <sys/mman.h>

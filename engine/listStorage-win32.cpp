@@ -1,5 +1,5 @@
 // List storage on Windows: committed virtual memory in one piece.
-#include "listStorage.h"
+#include "engine/listStorage.h"
 
 #include <windows.h>
 

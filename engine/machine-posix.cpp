@@ -1,6 +1,6 @@
 // Processors and memory on POSIX systems: the process's CPU set, so that taskset
 // and a scheduler's CPU binding are honoured, and the physical pages.
-#include "machine.h"
+#include "engine/machine.h"
 
 #include <sched.h>
 #include <thread>

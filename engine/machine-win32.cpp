@@ -1,6 +1,6 @@
 // Processors and memory on Windows: the processors of every group, and the
 // physical memory the system reports.
-#include "machine.h"
+#include "engine/machine.h"
 
 #include <thread>
 #include <windows.h>

@@ -1,9 +1,9 @@
 // The memory estimate behind the default number of workers. Near 2^64 memory,
 // not processors, limits them: each worker's iterator holds its sieving primes,
 // 8 bytes for every prime up to the square root of the height.
-#include "machine.h"
+#include "engine/machine.h"
 
-#include "chain.h"
+#include "engine/chain.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 // The ordered writer. Workers finish intervals in any order; the lines of an
 // interval are written only once every interval below it is, so the files are
 // those of one worker, and start.txt never passes a line that is not on disk.
-#include "orderedWriter.h"
+#include "engine/orderedWriter.h"
 
-#include "fileReplace.h"
-#include "intervalDriver.h"
-#include "resultFiles.h"
-#include "searchPool.h"
+#include "storage/fileReplace.h"
+#include "engine/singleWorker.h"
+#include "storage/resultFiles.h"
+#include "engine/searchPool.h"
 
 #include <chrono>
 #include <deque>

@@ -1,6 +1,6 @@
 // Miller-Rabin with the first twelve primes as bases, which no composite below
 // 3.3 * 10^24 passes, after trial division by the small primes.
-#include "primality.h"
+#include "engine/primality.h"
 
 namespace {
 

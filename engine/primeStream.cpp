@@ -1,6 +1,6 @@
 // Opening the prime stream. jump_to keeps primesieve's small tables; the
 // sieving primes are made again for the new height.
-#include "primeStream.h"
+#include "engine/primeStream.h"
 
 void openStream(PrimeStream& stream, uint64_t start, uint64_t stopHint)
 {

@@ -2,8 +2,8 @@
 // of intervals at a time, and the intervals finished but not yet written.
 #pragma once
 
-#include "chain.h"
-#include "searchState.h"
+#include "engine/chain.h"
+#include "engine/searchState.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
 // The program-wide search state; it exists before either thread starts.
-#include "searchState.h"
+#include "engine/searchState.h"
 
 SearchState searchState;

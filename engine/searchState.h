@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "chain.h"
-#include "listStorage.h"
-#include "primeStream.h"
+#include "engine/chain.h"
+#include "engine/listStorage.h"
+#include "engine/primeStream.h"
 
 /// Why the worker stopped searching; none while it searches.
 enum class StopReason { none, numericLimit, noStorage, sieveError };

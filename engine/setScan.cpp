@@ -4,10 +4,10 @@
 // block marks the windows whose first two pairs of gaps match for some size; only
 // those get the full tests. With two pairs about one window in a hundred is marked,
 // so the scan costs little more than reading the list from memory.
-#include "setScan.h"
+#include "engine/setScan.h"
 
-#include "resultFiles.h"
-#include "searchState.h"
+#include "storage/resultFiles.h"
+#include "engine/searchState.h"
 
 #include <cstring>
 

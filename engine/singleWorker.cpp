@@ -1,13 +1,13 @@
 // The interval driver of the single worker. The lock is taken only at the phase
 // changes, so the screen sees consistent bounds and flags while the fill and the
 // scan run free.
-#include "intervalDriver.h"
+#include "engine/singleWorker.h"
 
-#include "orderedWriter.h"
-#include "resultFiles.h"
-#include "searchState.h"
-#include "setScan.h"
-#include "workers.h"
+#include "engine/orderedWriter.h"
+#include "storage/resultFiles.h"
+#include "engine/searchState.h"
+#include "engine/setScan.h"
+#include "engine/workers.h"
 
 #include <primesieve.hpp>
 

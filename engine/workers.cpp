@@ -1,11 +1,11 @@
 // The workers. A worker lists the primes of its run with one iterator and scans
 // them a piece at a time while the piece is in cache, keeping the 23 primes that
 // the next piece's first windows need. It holds no list of a whole interval.
-#include "workers.h"
+#include "engine/workers.h"
 
-#include "orderedWriter.h"
-#include "searchPool.h"
-#include "setScan.h"
+#include "engine/orderedWriter.h"
+#include "engine/searchPool.h"
+#include "engine/setScan.h"
 
 #include <primesieve.hpp>
 

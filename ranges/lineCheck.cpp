@@ -1,12 +1,12 @@
 // Result lines checked from the definition of a set, with the exact primality
 // test, and the ranges of a job joined only when every one of them is whole.
-#include "resultCheck.h"
+#include "ranges/lineCheck.h"
 
-#include "fileReplace.h"
-#include "primality.h"
-#include "rangePlan.h"
-#include "rangeRecord.h"
-#include "resultFiles.h"
+#include "storage/fileReplace.h"
+#include "engine/primality.h"
+#include "ranges/rangePlan.h"
+#include "ranges/rangeRecord.h"
+#include "storage/resultFiles.h"
 
 #include <algorithm>
 #include <filesystem>

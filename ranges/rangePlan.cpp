@@ -1,7 +1,7 @@
 // Ranges as the command line, plan.txt and the folder names write them. Every number is read with an overflow check up to 2^64 inclusive.
-#include "rangePlan.h"
+#include "ranges/rangePlan.h"
 
-#include "rangeRecord.h"
+#include "ranges/rangeRecord.h"
 
 #include <vector>
 

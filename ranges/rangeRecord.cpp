@@ -1,9 +1,9 @@
 // The range record: a few "name value" lines, replaced atomically, so that the
 // merge can tell a finished range from one stopped halfway.
-#include "rangeRecord.h"
+#include "ranges/rangeRecord.h"
 
-#include "fileReplace.h"
-#include "rangePlan.h"
+#include "storage/fileReplace.h"
+#include "ranges/rangePlan.h"
 
 #include <fstream>
 #include <sstream>

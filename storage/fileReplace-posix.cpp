@@ -1,6 +1,6 @@
 // Crash-safe files on POSIX: replace by write, fsync, rename and fsync of the
 // folder; append with a write that is taken back when it fails.
-#include "fileReplace.h"
+#include "storage/fileReplace.h"
 
 #include <cerrno>
 #include <climits>

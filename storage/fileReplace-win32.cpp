@@ -1,7 +1,7 @@
 // Crash-safe files on Windows: replace by write, flush, then MoveFileExW with
 // write-through, retried only briefly when another program holds the file open;
 // append with a write that is taken back when it fails.
-#include "fileReplace.h"
+#include "storage/fileReplace.h"
 
 #include <windows.h>
 

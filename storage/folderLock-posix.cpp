@@ -1,7 +1,7 @@
 // The folder lock on POSIX. On Linux an abstract socket named after the folder's
 // device and inode: it puts no file in the folder, needs no open of it, and goes
 // with the process however it ends. Elsewhere an flock on the folder itself.
-#include "folderLock.h"
+#include "storage/folderLock.h"
 
 #include <cstddef>
 #include <cstdio>

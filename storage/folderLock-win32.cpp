@@ -1,6 +1,6 @@
 // The folder lock on Windows: a named mutex for the folder's full path, which
 // puts no file in it and goes with the process, however it ends.
-#include "folderLock.h"
+#include "storage/folderLock.h"
 
 #include <cstdint>
 #include <cwctype>

@@ -1,10 +1,10 @@
 // Result lines of associative sets and their files. A found set is never lost:
 // a line whose file cannot be written is kept, in order, until it can be, and
 // the checkpoint passes no line that is not known to be on disk.
-#include "resultFiles.h"
+#include "storage/resultFiles.h"
 
-#include "fileReplace.h"
-#include "searchState.h"
+#include "storage/fileReplace.h"
+#include "engine/searchState.h"
 
 #include <filesystem>
 #include <fstream>

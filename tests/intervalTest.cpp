@@ -1,9 +1,9 @@
 // Whole intervals of the real engine: bounds, the next start, the checkpoint,
 // the numeric limit near 2^64 and the checkpoint held back for waiting lines.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/intervalDriver.h"
-#include "search/searchState.h"
+#include "engine/singleWorker.h"
+#include "engine/searchState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A result line that only partly reaches its file: the file is cut back to what
 // it held, so the retry cannot glue a whole line onto half of one; a file that
 // was there keeps every line it held.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/resultFiles.h"
-#include "search/searchState.h"
+#include "storage/resultFiles.h"
+#include "engine/searchState.h"
 
 #include <gtest/gtest.h>
 

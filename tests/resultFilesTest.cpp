@@ -1,9 +1,9 @@
 // Result lines: their exact bytes, what happens when their file cannot be
 // written, and the checkpoint that waits for them to be on disk.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/resultFiles.h"
-#include "search/searchState.h"
+#include "storage/resultFiles.h"
+#include "engine/searchState.h"
 
 #include <gtest/gtest.h>
 

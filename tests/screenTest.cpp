@@ -1,8 +1,8 @@
 // The status screen, cell by cell, over the real console layer.
-#include "screenGrid.h"
+#include "tests/screenGrid.h"
 
 #include "console/statusScreen.h"
-#include "search/searchState.h"
+#include "engine/searchState.h"
 
 #include <gtest/gtest.h>
 
