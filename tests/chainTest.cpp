@@ -5,6 +5,7 @@
 
 #include "engine/chain.h"
 #include "engine/singleWorker.h"
+#include "storage/checkpoint.h"
 #include "engine/searchState.h"
 
 #include <primesieve.hpp>
