@@ -3,6 +3,7 @@
 #include "engine/chainDriver.h"
 
 #include "engine/chain.h"
+#include "engine/clock.h"
 #include "engine/orderedWriter.h"
 #include "engine/searchState.h"
 #include "engine/singleWorker.h"
@@ -46,6 +47,7 @@ void searchChain(SearchState& state)
     // A line half written when the last run ended lies above its checkpoint: it is found again.
     cutTornLines();
     state.intervalStart = firstCheckpoint(state.bounds);
+    beginProgress(state.progress, state.intervalStart, clockMs());
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
         return;

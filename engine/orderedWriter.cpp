@@ -3,6 +3,7 @@
 // those of one worker, and start.txt never passes a line that is not on disk.
 #include "engine/orderedWriter.h"
 
+#include "engine/chain.h"
 #include "storage/checkpoint.h"
 #include "engine/clock.h"
 #include "storage/resultFiles.h"
@@ -75,6 +76,7 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
         // Each prime counted once: a list shares 23 with the one before it.
         const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
         state.primesListed += done.primes > shared ? done.primes - shared : 0;
+        state.intervalsListed++;
         writtenAt.push_back(clockMs());
     }
 }
@@ -101,8 +103,11 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
     const uint64_t value = settleResults(state.results, checkpoint);
     const bool replaced = replaceCheckpoint(value);
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
-    if (replaced)
+    if (replaced) {
         state.checkpointWritten.store(value, std::memory_order_relaxed);
+        noteProgress(state.progress, value, state.intervalsListed, state.primesListed, state.workers, clockMs(),
+                     value >= chainEnd(state.bounds) || rangeDone(state.bounds, value));
+    }
 }
 
 bool allLanded(const SearchState& state)

@@ -9,6 +9,7 @@
 #include "engine/chain.h"
 #include "engine/listStorage.h"
 #include "engine/primeStream.h"
+#include "storage/progressRecord.h"
 #include "storage/resultFiles.h"
 
 /// Why the worker stopped searching; none while it searches.
@@ -48,6 +49,8 @@ struct SearchState {
     PrimeList primes;
     PrimeStream stream;
     uint64_t primesListed = 0;  // primes listed in this run, each once
+    uint64_t intervalsListed = 0;  // intervals whose primes are counted in primesListed
+    ProgressLog progress;  // what progress.txt is written from, with the checkpoint
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     ResultFiles results;  // lines waiting, the files' sync state, and the lock of their writes

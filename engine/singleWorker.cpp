@@ -148,6 +148,7 @@ void runInterval(SearchState& state)
     const size_t n = state.primes.size();
     const uint64_t shared = carriedCount > 0 ? carriedPrimes : 0;
     state.primesListed += n - shared;
+    state.intervalsListed++;
     const int64_t elapsed = clockMs() - state.intervalClock;
     {
         std::lock_guard<std::mutex> hold(state.stateLock);
