@@ -3,6 +3,7 @@
 #include "console/commandLine.h"
 #include "console/checkModes.h"
 #include "console/searchModes.h"
+#include "console/statusMode.h"
 #include "console/usageText.h"
 #include "programVersion.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
         return runVerify(line);
     case RunMode::ranges:
         return runRanges(line);
+    case RunMode::status:
+        return runStatus(line);
     case RunMode::search:
         break;
     }

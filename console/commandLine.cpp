@@ -6,11 +6,12 @@
 
 namespace {
 
-enum class OptionId { threads, from, to, batch, width, help, version };
+enum class OptionId { threads, from, to, batch, width, json, html, help, version };
 
 // Bits of RunMode, for the modes an option may be given in.
 constexpr unsigned inSearch = 1u << static_cast<int>(RunMode::search);
 constexpr unsigned inRanges = 1u << static_cast<int>(RunMode::ranges);
+constexpr unsigned inStatus = 1u << static_cast<int>(RunMode::status);
 constexpr unsigned inAny = ~0u;
 
 struct Option {
@@ -27,6 +28,8 @@ constexpr Option options[] = {
     {"--to", nullptr, true, inSearch, OptionId::to},
     {"--batch", nullptr, false, inSearch, OptionId::batch},
     {"--width", nullptr, true, inRanges, OptionId::width},
+    {"--json", nullptr, false, inStatus, OptionId::json},
+    {"--html", nullptr, true, inStatus, OptionId::html},
     {"--help", "-h", false, inAny, OptionId::help},
     {"--version", "-V", false, inAny, OptionId::version},
 };
@@ -40,6 +43,7 @@ constexpr Subcommand subcommands[] = {
     {"merge", RunMode::merge},
     {"verify", RunMode::verify},
     {"ranges", RunMode::ranges},
+    {"status", RunMode::status},
 };
 
 const char* modeName(RunMode mode)
@@ -69,6 +73,15 @@ const Option* findOption(const std::string& argument, std::string& inlineValue, 
 
 bool setValue(const Option& option, const std::string& value, CommandLine& line, bool given[], std::string& error)
 {
+    if (option.id == OptionId::html) {
+        if (value.empty()) {
+            error = "--html needs the name of the page to write.";
+            return false;
+        }
+        line.htmlPath = value;
+        given[static_cast<int>(option.id)] = true;
+        return true;
+    }
     uint64_t number = 0;
     if (!parseNumber(value, number)) {
         error = std::string(option.longName) + " needs a whole number up to 2^64 (digits, 1e15 or 2^60), not \""
@@ -136,7 +149,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
         }
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             if (baseMode == RunMode::search) {
-                error = "Unknown argument \"" + argument + "\"; the commands are merge, verify and ranges.";
+                error = "Unknown argument \"" + argument + "\"; the commands are merge, verify, ranges and status.";
                 return false;
             }
             parsed.paths.push_back(argument);
@@ -165,6 +178,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
             given[static_cast<int>(option->id)] = true;
             if (option->id == OptionId::batch)
                 parsed.batch = true;
+            else if (option->id == OptionId::json)
+                parsed.json = true;
             else if (option->id == OptionId::help && parsed.mode != RunMode::version)
                 parsed.mode = RunMode::help;
             else if (option->id == OptionId::version && parsed.mode != RunMode::help)
@@ -210,6 +225,14 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
             error = "verify takes one or more result files.";
             return false;
         }
+        break;
+    case RunMode::status:
+        if (parsed.paths.size() > 1) {
+            error = "status takes at most one folder (by default the working folder).";
+            return false;
+        }
+        if (parsed.paths.empty())
+            parsed.paths.push_back(".");
         break;
     case RunMode::ranges:
         if (parsed.paths.size() != 2) {

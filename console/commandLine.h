@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class RunMode { search, merge, verify, ranges, help, version };
+enum class RunMode { search, merge, verify, ranges, status, help, version };
 
 struct CommandLine {
     RunMode mode = RunMode::search;
@@ -16,6 +16,8 @@ struct CommandLine {
     uint64_t from = 0;
     uint64_t to = 0;        // exclusive; 2^64 is kept as UINT64_MAX, which no prime equals
     uint64_t width = 0;     // for `ranges`
+    bool json = false;      // for `status`: the report as JSON
+    std::string htmlPath;   // for `status`: the page to write, "" for none
     std::vector<std::string> paths;
 };
 

@@ -3,9 +3,11 @@
 // with the process however it ends. Elsewhere an flock on the folder itself.
 #include "storage/folderLock.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -13,12 +15,26 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace {
+
+// The lock's name for a folder, without the zero byte that makes it abstract.
+std::string lockName(const struct stat& folder)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "assocprim-%llx-%llx", static_cast<unsigned long long>(folder.st_dev),
+                  static_cast<unsigned long long>(folder.st_ino));
+    return name;
+}
+
+} // namespace
+
 bool lockFolder()
 {
 #ifdef __linux__
     struct stat folder;
     if (stat(".", &folder) != 0)
         return true;
+    const std::string name = lockName(folder);
     const int lock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (lock < 0)
         return true;
@@ -26,10 +42,8 @@ bool lockFolder()
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     // A name that begins with a zero byte lives in no folder.
-    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "assocprim-%llx-%llx",
-                                     static_cast<unsigned long long>(folder.st_dev),
-                                     static_cast<unsigned long long>(folder.st_ino));
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     if (bind(lock, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
         close(lock);
         return false;
@@ -46,4 +60,33 @@ bool lockFolder()
     }
     return true;
 #endif
+}
+
+HeldLocks readHeldLocks()
+{
+    HeldLocks locks;
+#ifdef __linux__
+    // The kernel lists every bound socket of the network namespace, abstract names
+    // with "@" for their zero byte: reading the list takes nothing and binds nothing.
+    std::ifstream list("/proc/net/unix");
+    if (!list)
+        return locks;
+    locks.known = true;
+    const std::string prefix = "@assocprim-";
+    std::string line;
+    while (std::getline(list, line)) {
+        const auto at = line.rfind(' ');
+        if (at != std::string::npos && line.compare(at + 1, prefix.size(), prefix) == 0)
+            locks.names.push_back(line.substr(at + 2));
+    }
+    std::sort(locks.names.begin(), locks.names.end());
+#endif
+    return locks;
+}
+
+bool folderHeld(const HeldLocks& locks, const std::string& path, bool& known)
+{
+    struct stat folder;
+    known = locks.known && stat(path.c_str(), &folder) == 0;
+    return known && std::binary_search(locks.names.begin(), locks.names.end(), lockName(folder));
 }

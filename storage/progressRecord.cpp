@@ -78,9 +78,9 @@ constexpr CountField countFields[] = {
     {"intervals", &ProgressRecord::intervals, true},
     {"primes", &ProgressRecord::primes, false},
     {"numbers", &ProgressRecord::numbers, true},
-    {"seconds", &ProgressRecord::seconds, true},
+    {"milliseconds", &ProgressRecord::milliseconds, true},
     {"workers", &ProgressRecord::workers, false},
-    {"recentSeconds", &ProgressRecord::recentSeconds, false},
+    {"recentMilliseconds", &ProgressRecord::recentMilliseconds, false},
     {"recentIntervals", &ProgressRecord::recentIntervals, false},
     {"recentNumbers", &ProgressRecord::recentNumbers, false},
 };
@@ -109,10 +109,10 @@ ProgressRecord recordAt(const ProgressLog& log, uint64_t checkpoint, uint64_t in
     record.intervals += intervals;
     record.primes += primes;
     record.numbers += numbers;
-    record.seconds += static_cast<uint64_t>((nowMs - log.runStartMs) / 1000);
+    record.milliseconds += static_cast<uint64_t>(nowMs - log.runStartMs);
     record.workers = workers;
     const ProgressSample& oldest = log.samples.front();
-    record.recentSeconds = static_cast<uint64_t>((nowMs - oldest.ms) / 1000);
+    record.recentMilliseconds = static_cast<uint64_t>(nowMs - oldest.ms);
     record.recentIntervals = intervals - oldest.intervals;
     record.recentNumbers = numbers - oldest.numbers;
     return record;

@@ -23,9 +23,9 @@ struct ProgressRecord {
     uint64_t intervals = 0;    // intervals written over all runs
     uint64_t primes = 0;       // primes listed over all runs (each once within a run)
     uint64_t numbers = 0;      // the checkpoint's advances over all runs
-    uint64_t seconds = 0;      // wall seconds of search over all runs, up to `written`
+    uint64_t milliseconds = 0; // wall time of search over all runs, up to `written`
     uint64_t workers = 0;      // the workers of the run that wrote it
-    uint64_t recentSeconds = 0;    // the recent span, ending at `written`
+    uint64_t recentMilliseconds = 0;  // the recent span, ending at `written`
     uint64_t recentIntervals = 0;  // intervals written in it
     uint64_t recentNumbers = 0;    // the checkpoint's advance in it
 };
