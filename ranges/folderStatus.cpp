@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -198,16 +199,16 @@ void readSearchFolder(const fs::path& folder, const HeldLocks& locks, bool withL
     const fs::path checkpointPath = folder / checkpointFile;
     std::string text;
     if (readPart(checkpointPath, text, 0, 64)) {
+        // Told as the search reads it, and called damaged unless it is plain digits.
+        std::istringstream in(text);
+        out.hasCheckpoint = true;
+        out.checkpoint = parseCheckpoint(in);
         const std::string digits = trimmed(text);
-        uint64_t value = 0;
-        if (digits.empty() || digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string::npos
-            || !parseDecimal(digits, value) || value == UINT64_MAX) {
-            problems.push_back(display(checkpointPath) + " is damaged: it holds no number below 2^64, so the "
-                               "search would begin again at " + (out.boundsKnown ? boundText(out.from) : "0") + ".");
-        } else {
-            out.hasCheckpoint = true;
-            out.checkpoint = value;
-        }
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos
+            || std::to_string(out.checkpoint) != digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1)))
+            problems.push_back(display(checkpointPath) + " is damaged: \"" + digits.substr(0, 24)
+                               + "\" is no plain number below 2^64; the search reads it as "
+                               + std::to_string(out.checkpoint) + ".");
     }
     if (out.boundsKnown) {
         // A range goes on from its lower bound when start.txt lies below it or is missing.
@@ -633,7 +634,7 @@ FolderStatus readFolderStatus(const std::string& path)
     if (status.path.size() > 1 && status.path.back() == '/')
         status.path.pop_back();
     status.now = unixNow();
-    const fs::path folder(path);
+    const fs::path folder(status.path);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         status.problems.push_back(path + " is not a folder.");

@@ -68,7 +68,7 @@ void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
     if (range)
         facts.push_back({"range", f.boundsKnown ? rangeText(f.from, f.to) : "unknown (range.txt is damaged)"});
     if (f.hasCheckpoint)
-        facts.push_back({"checkpoint", boundText(f.checkpoint) + " (start.txt)"});
+        facts.push_back({"checkpoint", std::to_string(f.checkpoint) + " (start.txt)"});
     else
         facts.push_back({"checkpoint", range && f.boundsKnown ? "none yet: it begins at " + boundText(f.from)
                                                               : "none (no start.txt): it begins at 0"});
@@ -86,7 +86,7 @@ void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
                                                     : "unknown without a rate"});
     if (f.hasProgress) {
         const ProgressRecord& p = f.progress;
-        facts.push_back({"began", whenText(p.started) + " at " + boundText(p.origin)});
+        facts.push_back({"began", whenText(p.started) + " at " + std::to_string(p.origin)});
         facts.push_back({"runs", groupedText(p.runs) + ", " + durationText(p.milliseconds / 1000.0)
                                      + " of search, " + groupedText(p.intervals) + " intervals, "
                                      + groupedText(p.primes) + " primes"});
@@ -233,10 +233,16 @@ std::string number(double value)
     return text;
 }
 
-// Numbers that may pass 2^53 go as strings, so that no reader rounds them.
-std::string bigNumber(uint64_t value)
+// Numbers that may pass 2^53 go as strings, so that no reader rounds them: a
+// bound as the command line writes it (2^64 in full), a count as it is.
+std::string boundJson(uint64_t value)
 {
     return quoted(boundText(value));
+}
+
+std::string bigNumber(uint64_t value)
+{
+    return quoted(std::to_string(value));
 }
 
 std::string setsJson(const SetCounts& sets)
@@ -277,7 +283,7 @@ void searchJson(const FolderStatus& status, std::string& out)
 {
     const SearchFolder& f = status.folder;
     if (status.kind == FolderKind::range) {
-        out += ",\n  \"range\": " + (f.boundsKnown ? "{\"from\": " + bigNumber(f.from) + ", \"to\": " + bigNumber(f.to) + "}"
+        out += ",\n  \"range\": " + (f.boundsKnown ? "{\"from\": " + boundJson(f.from) + ", \"to\": " + boundJson(f.to) + "}"
                                                   : std::string("null"));
         out += ",\n  \"done\": " + std::string(f.done ? "true" : "false");
         out += ",\n  \"searchedPercent\": " + (f.boundsKnown ? number(f.share * 100.0) : std::string("null"));
@@ -293,8 +299,8 @@ void searchJson(const FolderStatus& status, std::string& out)
 void workJson(const FolderStatus& status, std::string& out)
 {
     const WorkFolder& w = status.work;
-    out += ",\n  \"plan\": " + (w.planRead ? "{\"from\": " + bigNumber(w.plan.from) + ", \"to\": " + bigNumber(w.plan.to)
-                                                  + ", \"width\": " + bigNumber(w.plan.width) + "}"
+    out += ",\n  \"plan\": " + (w.planRead ? "{\"from\": " + boundJson(w.plan.from) + ", \"to\": " + boundJson(w.plan.to)
+                                                  + ", \"width\": " + boundJson(w.plan.width) + "}"
                                             : std::string("null"));
     out += ",\n  \"rangeCounts\": {\"total\": " + std::to_string(w.ranges.size());
     const char* keys[] = {"done", "running", "stopped", "failed", "notStarted"};
@@ -321,7 +327,7 @@ void workJson(const FolderStatus& status, std::string& out)
         const SearchFolder& f = item.folder;
         out += first ? "\n    " : ",\n    ";
         first = false;
-        out += "{\"from\": " + bigNumber(item.range.from) + ", \"to\": " + bigNumber(item.range.to)
+        out += "{\"from\": " + boundJson(item.range.from) + ", \"to\": " + boundJson(item.range.to)
             + ", \"state\": " + quoted(rangeStateName(item.state))
             + ", \"searchedPercent\": " + number(f.share * 100.0)
             + ", \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"))

@@ -32,7 +32,7 @@ std::string describe(const CommandLine& line)
     std::ostringstream text;
     text << "mode " << static_cast<int>(line.mode) << " threads " << line.threads << " batch " << line.batch
          << " bounded " << line.bounded << " from " << line.from << " to " << line.to << " width " << line.width
-         << " paths";
+         << " json " << line.json << " html [" << line.htmlPath << "] paths";
     for (const auto& path : line.paths)
         text << " [" << path << "]";
     return text.str();
@@ -90,6 +90,11 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         {{"verify", "a.txt", "b/assocprim16.txt", "c"}, mode(RunMode::verify, {"a.txt", "b/assocprim16.txt", "c"})},
         {{"ranges", "0", "1e10", "--width", "2e9"}, mode(RunMode::ranges, {}, 0, 10000000000, 2000000000)},
         {{"ranges", "--width=2^62", "1e18", "2^64"}, mode(RunMode::ranges, {}, 1000000000000000000, top, uint64_t{1} << 62)},
+        {{"status"}, mode(RunMode::status, {"."})},
+        {{"status", "work"}, mode(RunMode::status, {"work"})},
+        {{"status", "--json", "work"}, [] { CommandLine l; l.mode = RunMode::status; l.paths = {"work"}; l.json = true; return l; }()},
+        {{"status", "--html", "1e5", "--", "-w"}, [] { CommandLine l; l.mode = RunMode::status; l.paths = {"-w"}; l.htmlPath = "1e5"; return l; }()},
+        {{"status", "--html=page.html"}, [] { CommandLine l; l.mode = RunMode::status; l.paths = {"."}; l.htmlPath = "page.html"; return l; }()},
     };
     for (const auto& c : cases) {
         const auto argv = argumentsOf(c.words);
@@ -150,6 +155,15 @@ TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
         {"ranges", "0", "ten", "--width", "2"},
         {"ranges", "0", "10", "--width"},
         {"ranges", "0", "10", "--from", "0"},
+        {"status", "a", "b"},
+        {"status", "--html"},
+        {"status", "--html="},
+        {"status", "--json=1"},
+        {"status", "--json", "--json"},
+        {"status", "--threads", "2"},
+        {"--json"},
+        {"--html", "page.html"},
+        {"merge", "work", "--json"},
     };
     for (const auto& words : cases) {
         const auto argv = argumentsOf(words);

@@ -31,6 +31,10 @@ badLines=(
     "ranges|0|10"
     "ranges|10|0|--width|2"
     "ranges|0|10|--width|0"
+    "status|a|b"
+    "status|--html"
+    "status|--json=1"
+    "--json"
 )
 
 filesIn() {
