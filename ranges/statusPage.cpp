@@ -47,9 +47,10 @@ svg .frame{stroke:#8a96a3;stroke-width:1;fill:none}
  vertical-align:-.1em;border-radius:2px;background:var(--c)}
 .done{fill:#2e7d32;--c:#2e7d32}.running{fill:#1976d2;--c:#1976d2}.stopped{fill:#f9a825;--c:#f9a825}
 .failed{fill:#c62828;--c:#c62828}.notstarted{fill:#cfd8dc;--c:#cfd8dc}
+.range,.share{shape-rendering:crispEdges}
 .share{fill:#2e7d32;opacity:.85}
 .s24{fill:#ef6c00;--c:#ef6c00}.s16{fill:#00897b;--c:#00897b}.s15{fill:#7b1fa2;--c:#7b1fa2}
-.pt{fill:#1976d2;stroke:#fff;stroke-width:1}
+.pt{fill:#1976d2;fill-opacity:.8}
 p.caption{margin:.3em 0 0;color:#4a5561;font-size:.92em}
 @media (max-width:600px){body{padding:10px;font-size:14px}
  dl.facts{grid-template-columns:1fr;gap:0}dl.facts dd{margin:0 0 6px}}
@@ -236,17 +237,23 @@ struct BarPiece {
     std::string title;
 };
 
-void spanPicture(std::string& page, const std::vector<BarPiece>& pieces, double lo, double hi, const char* what)
+void spanPicture(std::string& page, const std::vector<BarPiece>& pieces, double lo, double hi, const char* what,
+                 const char* each)
 {
     const double barTop = 14, barHeight = 44;
     page += "<h2>The span</h2>";
     page += svgOpen(110, std::string("the span as a bar of its ") + what);
     const Scale scale = spanScale(lo, hi);
     size_t counts[rangeStates] = {};
-    for (const auto& piece : pieces) {
-        const double x0 = place(scale, static_cast<double>(piece.from));
-        const double x1 = place(scale, static_cast<double>(piece.to));
+    for (const auto& piece : pieces)
         counts[static_cast<int>(piece.state)]++;
+    auto draw = [&](const BarPiece& piece, bool onTop) {
+        double x0 = place(scale, static_cast<double>(piece.from));
+        double x1 = std::min(place(scale, static_cast<double>(piece.to)) + 0.6, plotRight);
+        if (onTop && x1 - x0 < 2.5) {
+            x0 = std::max(plotLeft, (x0 + x1) / 2 - 1.25);
+            x1 = x0 + 2.5;
+        }
         page += "<rect class=\"range " + std::string(stateClass(piece.state)) + "\" x=\"" + coordinate(x0)
             + "\" y=\"" + coordinate(barTop) + "\" width=\"" + coordinate(std::max(x1 - x0, 0.1)) + "\" height=\""
             + coordinate(barHeight) + "\">";
@@ -254,12 +261,23 @@ void spanPicture(std::string& page, const std::vector<BarPiece>& pieces, double 
             page += "<title>" + escaped(piece.title) + "</title>";
         page += "</rect>";
         // A range under way shows the part searched along its lower half.
-        if ((piece.state == RangeState::running || piece.state == RangeState::stopped
-             || piece.state == RangeState::failed) && piece.share > 0)
+        if (onTop && piece.share > 0)
             page += "<rect class=\"share\" x=\"" + coordinate(x0) + "\" y=\"" + coordinate(barTop + barHeight / 2)
                 + "\" width=\"" + coordinate(std::max((x1 - x0) * piece.share, 0.1)) + "\" height=\""
                 + coordinate(barHeight / 2) + "\"/>";
-    }
+    };
+    // Ranges done or not started first, each a little wider than its place so that
+    // no seam shows between neighbours; then the few that need a look, on top and
+    // never thinner than a line.
+    auto needsLook = [](const BarPiece& piece) {
+        return piece.state != RangeState::done && piece.state != RangeState::notStarted;
+    };
+    for (const auto& piece : pieces)
+        if (!needsLook(piece))
+            draw(piece, false);
+    for (const auto& piece : pieces)
+        if (needsLook(piece))
+            draw(piece, true);
     page += "<rect class=\"frame\" x=\"" + coordinate(plotLeft) + "\" y=\"" + coordinate(barTop) + "\" width=\""
         + coordinate(plotRight - plotLeft) + "\" height=\"" + coordinate(barHeight) + "\"/>";
     xAxis(page, scale, barTop + barHeight, barTop + barHeight, "the span: first primes from left to right");
@@ -269,8 +287,7 @@ void spanPicture(std::string& page, const std::vector<BarPiece>& pieces, double 
     for (RangeState state : order)
         page += legendItem(stateClass(state), std::string(rangeStateName(state)) + " ("
                                                   + groupedText(counts[static_cast<int>(state)]) + ")");
-    page += "</ul><p class=\"caption\">Each " + std::string(what) + " in its colour; the lower half of one under way "
-        "shows in green how much of it is searched.</p>";
+    page += "</ul><p class=\"caption\">" + std::string(each) + "</p>";
 }
 
 // ---- the sets per band, on a log scale ----
@@ -424,7 +441,9 @@ void workPictures(std::string& page, const FolderStatus& status)
                 + (item.log.found && !item.log.lastWord.empty() ? ": " + item.log.lastWord : item.note);
         pieces.push_back(piece);
     }
-    spanPicture(page, pieces, lo, hi, "ranges");
+    spanPicture(page, pieces, lo, hi, "ranges",
+                "Each range in the colour of its state; the lower half of one stopped, failed or running shows in "
+                "green how much of it is searched.");
 
     std::vector<Band> bands;
     std::string bandsWhat;
@@ -509,7 +528,10 @@ void searchPictures(std::string& page, const FolderStatus& status)
         piece.state = RangeState::done;
     }
     pieces.push_back(piece);
-    spanPicture(page, pieces, lo, hi, f.boundsKnown ? "range" : "search up to its checkpoint");
+    spanPicture(page, pieces, lo, hi, f.boundsKnown ? "range" : "search",
+                f.boundsKnown ? "The range in the colour of its state; the green lower half shows how much of it is "
+                                "searched."
+                              : "What the search has covered since its record began, up to its checkpoint.");
 
     // The sets by their first primes.
     double bandLo = lo, bandHi = hi;
@@ -570,14 +592,25 @@ std::string statusPage(const FolderStatus& status)
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
     page += "<title>assocprim status: " + escaped(status.path) + "</title><style>" + pageStyle + "</style></head><body>";
     page += "<h1>assocprim status: " + escaped(status.path) + "</h1>";
-    page += "<p class=\"caption\">Read " + escaped(whenText(status.now)) + "</p><dl class=\"facts\">";
-    for (const auto& fact : statusFacts(status))
-        page += "<dt>" + escaped(fact.label) + "</dt><dd" + (fact.label == "problem" ? " class=\"problem\"" : "") + ">"
-            + escaped(fact.value) + "</dd>";
+    page += "<p class=\"caption\">Read " + escaped(whenText(status.now)) + "</p>";
+    // The facts of the whole first, the pictures, then the ranges that need a look.
+    const auto facts = statusFacts(status);
+    std::string ranges;
+    page += "<dl class=\"facts\">";
+    for (const auto& fact : facts) {
+        const std::string item = "<dt>" + escaped(fact.label) + "</dt><dd"
+            + (fact.label == "problem" ? " class=\"problem\"" : "") + ">" + escaped(fact.value) + "</dd>";
+        if (fact.ofOneRange)
+            ranges += item;
+        else
+            page += item;
+    }
     page += "</dl>";
     if (status.kind == FolderKind::work)
         workPictures(page, status);
     else if (status.kind != FolderKind::none)
         searchPictures(page, status);
+    if (!ranges.empty())
+        page += "<h2>Ranges that failed or stopped</h2><dl class=\"facts\">" + ranges + "</dl>";
     return page + "</body></html>\n";
 }

@@ -13,8 +13,10 @@ namespace {
 
 constexpr size_t textColumns = 80;
 constexpr size_t labelColumns = 13;
-// Ranges listed by name in the text, per state; the JSON lists them all.
-constexpr size_t listedRanges = 20;
+// Ranges listed by name, per state; the JSON lists them all. A stopped range is
+// usual (a task waiting to be sent again), a failed one needs a look.
+constexpr size_t listedFailed = 20;
+constexpr size_t listedStopped = 5;
 
 std::string percentText(double share)
 {
@@ -139,10 +141,11 @@ void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
     }
     for (RangeState state : {RangeState::failed, RangeState::stopped}) {
         size_t listed = 0, more = 0;
+        const size_t most = state == RangeState::failed ? listedFailed : listedStopped;
         for (const auto& item : w.ranges) {
             if (item.state != state)
                 continue;
-            if (listed == listedRanges) {
+            if (listed == most) {
                 more++;
                 continue;
             }
@@ -159,10 +162,10 @@ void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
                 value += ": " + item.note;
             else if (item.log.found && !item.log.lastWord.empty())
                 value += ": " + item.log.lastWord;
-            facts.push_back({rangeStateName(state), value});
+            facts.push_back({rangeStateName(state), value, true});
         }
         if (more > 0)
-            facts.push_back({rangeStateName(state), "and " + groupedText(more) + " more (--json lists them all)"});
+            facts.push_back({rangeStateName(state), "and " + groupedText(more) + " more (--json lists them all)", true});
     }
     const MergeState& m = w.merge;
     std::string merge;

@@ -11,6 +11,7 @@
 struct Fact {
     std::string label;
     std::string value;
+    bool ofOneRange = false;  // a line of the list of ranges that failed or stopped
 };
 
 /// The facts of the report, in the order they are shown.

@@ -213,6 +213,7 @@ strace -f -qq -o "$scratch/strace.log" \
     "$program" status "$endless" >/dev/null || fail "the endless search: status failed"
 noWrites "the endless search while it runs" "$scratch/strace.log"
 # The searches go on as if nothing had looked.
+# shellcheck disable=SC2016  # expanded by eval, at each try
 waitFor 60 eval '[ "$(cat "$half/start.txt")" != "$after" ]' || fail "$context: start.txt stood still after status"
 ended "$halfPid" && fail "$context: the search ended after status: $(show "$scratch/half.out")"
 kill -TERM "$halfPid" "$endlessPid"
