@@ -332,7 +332,12 @@ void bandPicture(std::string& page, const std::vector<Band>& bands, const std::s
     const double slot = (plotRight - plotLeft) / static_cast<double>(std::max<size_t>(bands.size(), 1));
     const double barWidth = std::min(18.0, slot * 0.8 / 3);
     // Labels under every band when they fit, else under every few.
-    const size_t labelEvery = std::max<size_t>(1, static_cast<size_t>(std::ceil(70.0 / slot)));
+    // A label is about 7.5 units a character at the pictures' size, with room between.
+    size_t longest = 0;
+    for (const auto& band : bands)
+        longest = std::max(longest, band.label.find('<') == std::string::npos ? band.label.size() : size_t{5});
+    const size_t labelEvery
+        = std::max<size_t>(1, static_cast<size_t>(std::ceil((7.5 * static_cast<double>(longest) + 16) / slot)));
     for (size_t b = 0; b < bands.size(); b++) {
         const Band& band = bands[b];
         const double middle = plotLeft + slot * (static_cast<double>(b) + 0.5);
