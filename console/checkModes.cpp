@@ -1,10 +1,11 @@
 // The merge, verify and ranges modes: the engine's checks, printed. Faults go
 // to standard error and the summary to standard output, so a script can keep both.
-#include "checkModes.h"
+#include "console/checkModes.h"
 
-#include "../search/rangePlan.h"
-#include "../search/rangeRecord.h"
-#include "../search/resultCheck.h"
+#include "ranges/decimalNumber.h"
+#include "ranges/lineCheck.h"
+#include "ranges/merge.h"
+#include "ranges/rangePlan.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // engine: the merge of a job's ranges, the check of result files, the ranges.
 #pragma once
 
-#include "commandLine.h"
+#include "console/commandLine.h"
 
 /// Joins a job's finished ranges; prints each fault and a summary; 0 when merged, 1 otherwise.
 int runMerge(const CommandLine& line);

@@ -1,8 +1,8 @@
 // The options in one table, each with the modes it belongs to and whether it
 // takes a value; the subcommand, if any, is the first argument.
-#include "commandLine.h"
+#include "console/commandLine.h"
 
-#include "../search/rangePlan.h"
+#include "ranges/decimalNumber.h"
 
 namespace {
 

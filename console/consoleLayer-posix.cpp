@@ -1,7 +1,7 @@
 // The console layer on POSIX terminals: ANSI escape sequences, a detached
 // standard thread and a timer loop on the monotonic clock. The texts are UTF-8,
 // so a UTF-8 terminal shows each Cyrillic letter in one column.
-#include "consoleLayer.h"
+#include "console/consoleLayer.h"
 
 #include <chrono>
 #include <clocale>

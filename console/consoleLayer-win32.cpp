@@ -1,6 +1,6 @@
 // The console layer on Windows: the console API with the texts as UTF-16, a Win32
 // thread and a timer without a window, served by the main thread's message loop.
-#include "consoleLayer.h"
+#include "console/consoleLayer.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../search/searchState.h"
+#include "engine/searchState.h"
 
 constexpr int timerPeriodMs = 2000;
 

@@ -1,6 +1,6 @@
 // The usage text in one place, so that --help and the error path show the same
 // words; the numbers' short forms are spelled out because Slurm users type them.
-#include "usageText.h"
+#include "console/usageText.h"
 
 const char* usageText()
 {

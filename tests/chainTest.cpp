@@ -1,11 +1,12 @@
 // The chain of intervals: the long-lived listing gives every interval the list a
 // fresh listing would, and the chain worked out without a sieve agrees with the
 // lists, from 0, at a large odd start, and up to the numeric limit.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/chain.h"
-#include "search/intervalDriver.h"
-#include "search/searchState.h"
+#include "engine/chain.h"
+#include "engine/searchState.h"
+#include "engine/singleWorker.h"
+#include "storage/checkpoint.h"
 
 #include <primesieve.hpp>
 

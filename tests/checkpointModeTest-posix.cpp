@@ -1,9 +1,9 @@
 // Who may replace start.txt on POSIX. The rename needs only the folder's
 // permission, so the file's own decides: a user's write access to it, and for
 // root, who may write any file, its write bits.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/fileReplace.h"
+#include "storage/fileReplace.h"
 
 #include <gtest/gtest.h>
 

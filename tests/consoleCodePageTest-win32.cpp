@@ -1,9 +1,9 @@
 // The Windows console shows the screen's Cyrillic whatever its output code page,
 // read back cell by cell from the console itself.
-#include "screenGrid.h"
+#include "tests/screenGrid.h"
 
 #include "console/statusScreen.h"
-#include "search/searchState.h"
+#include "engine/searchState.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Replacing start.txt: only the old or the new content, never a partial file.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/fileReplace.h"
+#include "storage/fileReplace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // One search per folder: a second one in the same folder is refused, one in
 // another folder is not.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/folderLock.h"
+#include "storage/folderLock.h"
 
 #include <gtest/gtest.h>
 

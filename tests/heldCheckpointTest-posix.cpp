@@ -1,8 +1,8 @@
 // start.txt held open by another program: on POSIX the rename goes through, and
 // the holder goes on reading the content it opened.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/fileReplace.h"
+#include "storage/fileReplace.h"
 
 #include <gtest/gtest.h>
 

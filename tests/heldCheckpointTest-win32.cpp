@@ -1,10 +1,10 @@
 // start.txt held open by another program (an editor, a log viewer) without
 // delete sharing: the replace gives up at once, and a later one lands.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/fileReplace.h"
-#include "search/intervalDriver.h"
-#include "search/searchState.h"
+#include "engine/searchState.h"
+#include "engine/singleWorker.h"
+#include "storage/fileReplace.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The primality test against primesieve's own lists at several heights, and
 // against composites built to fool weaker tests.
-#include "search/primality.h"
+#include "engine/primality.h"
 
 #include <primesieve.hpp>
 

@@ -1,9 +1,10 @@
 // Result lines checked against the definition, and the merge of a job's ranges:
 // real sets from published tables and the first intervals, damaged one fault at
 // a time, in scratch folders.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/resultCheck.h"
+#include "ranges/lineCheck.h"
+#include "ranges/merge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // The window scan against a brute-force reference written from the definition:
 // m consecutive primes form a set when p(k) + p(m-1-k) is the same for every k.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/searchState.h"
-#include "search/setScan.h"
+#include "engine/searchState.h"
+#include "engine/setScan.h"
+#include "engine/singleWorker.h"
 
 #include <gtest/gtest.h>
 #include <primesieve.hpp>

@@ -1,5 +1,5 @@
 // Scratch folders for tests that run the program's file work for real.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // Plays what the program wrote to standard output onto a grid, the way an
 // ANSI terminal would: cursor moves, clears, line breaks, UTF-8 one cell a letter.
-#include "screenGrid.h"
+#include "tests/screenGrid.h"
 
 #include <iostream>
 #include <sstream>

@@ -1,5 +1,5 @@
 // Reads the Windows console's own cells back, after the program drew on it.
-#include "screenGrid.h"
+#include "tests/screenGrid.h"
 
 #include "console/consoleLayer.h"
 

@@ -1,11 +1,11 @@
 // Many workers search exactly what one worker does: after the same chain the
 // three files and start.txt are byte for byte those of a single worker, at
 // heights where sets of each size occur, and up to the numeric limit.
-#include "scratchFolder.h"
+#include "tests/scratchFolder.h"
 
-#include "search/chain.h"
-#include "search/intervalDriver.h"
-#include "search/searchState.h"
+#include "engine/chain.h"
+#include "engine/chainDriver.h"
+#include "engine/searchState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,25 @@
+// Processors and memory on POSIX systems: the process's CPU set, so that taskset
+// and a scheduler's CPU binding are honoured, and the physical pages.
+#include "engine/machine.h"
+
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+unsigned usableProcessors()
+{
+#ifdef CPU_COUNT
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+uint64_t physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+}

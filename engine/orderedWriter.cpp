@@ -1,0 +1,189 @@
+// The ordered writer. Workers finish intervals in any order; the lines of an
+// interval are written only once every interval below it is, so the files are
+// those of one worker, and start.txt never passes a line that is not on disk.
+#include "engine/orderedWriter.h"
+
+#include "engine/clock.h"
+#include "engine/searchPool.h"
+#include "storage/checkpoint.h"
+#include "storage/resultFiles.h"
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+namespace {
+
+constexpr auto idleRetry = std::chrono::milliseconds(2000);
+
+// Speed over the intervals written in the last 20 s (since the start, before
+// that): the writer takes them in bursts, so single gaps between them say little.
+constexpr int64_t speedWindowMs = 20000;
+
+int32_t recentSpeed(std::deque<int64_t>& writtenAt, int64_t startedAt, int64_t now)
+{
+    while (!writtenAt.empty() && writtenAt.front() <= now - speedWindowMs)
+        writtenAt.pop_front();
+    const int64_t span = now - startedAt < speedWindowMs ? now - startedAt : speedWindowMs;
+    if (writtenAt.empty() || span <= 0)
+        return 0;
+    const double perInterval = static_cast<double>(span) / static_cast<double>(writtenAt.size());
+    return speedOf(static_cast<int64_t>(perInterval + 0.5));
+}
+
+// The screen follows the lowest interval not yet written.
+void showLowest(SearchPool& pool, uint64_t index, uint64_t checkpoint, int32_t speed)
+{
+    SearchState& state = *pool.state;
+    ChainInterval interval;
+    const bool runs = intervalAt(state.bounds, checkpoint, interval);
+    state.primeCount.store(0, std::memory_order_relaxed);
+    {
+        // Under the chain's lock, so that a worker waiting to run ahead sees it.
+        std::lock_guard<std::mutex> hold(pool.chainLock);
+        pool.lowestUnwritten.store(index, std::memory_order_relaxed);
+    }
+    pool.chainSignal.notify_all();
+    std::lock_guard<std::mutex> hold(state.stateLock);
+    if (runs) {
+        state.intervalStart = interval.start;
+        state.intervalStop = interval.stop;
+        state.bannerStart = interval.start;
+    }
+    state.speed = speed;
+    state.progressVisible = true;
+    state.intervalBannerPending = true;
+    state.checking = false;
+}
+
+void stopWith(SearchState& state, StopReason reason, uint64_t checkpoint)
+{
+    std::lock_guard<std::mutex> hold(state.stateLock);
+    state.stopReason = reason;
+    state.intervalStart = checkpoint;
+}
+
+// Appends the batch's lines in order; `checkpoint` follows the last interval written.
+void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, uint64_t& checkpoint,
+                std::deque<int64_t>& writtenAt)
+{
+    for (const FinishedInterval& done : batch) {
+        state.intervalOrigin = done.interval.checkpoint;
+        for (const FoundSet& set : done.sets)
+            keepSet(state, set.size, set.firstPrime, set.gaps);
+        checkpoint = done.next;
+        // Each prime counted once: a list shares 23 with the one before it.
+        const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
+        state.primesListed += done.primes > shared ? done.primes - shared : 0;
+        writtenAt.push_back(clockMs());
+    }
+}
+
+// A stop of the writer's own: no worker takes another run.
+void stopFor(SearchPool& pool, StopReason reason, uint64_t checkpoint)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool.chainLock);
+        pool.failedAt.store(0);
+    }
+    pool.chainSignal.notify_all();
+    stopWith(*pool.state, reason, checkpoint);
+}
+
+} // namespace
+
+void writeCheckpoint(SearchState& state, uint64_t checkpoint)
+{
+    std::lock_guard<std::mutex> hold(state.results.fileLock);
+    // While lines wait or are not known to be on disk, the checkpoint stays at the
+    // interval of the oldest of them, so that a stop or a crash before they are safe
+    // loses nothing.
+    const uint64_t value = settleResults(state.results, checkpoint);
+    const bool replaced = replaceCheckpoint(value);
+    state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
+    if (replaced)
+        state.checkpointWritten.store(value, std::memory_order_relaxed);
+}
+
+bool allLanded(const SearchState& state)
+{
+    return resultsSettled(state.results) && !state.checkpointHeld.load(std::memory_order_relaxed);
+}
+
+void writeInOrder(SearchPool& pool)
+{
+    SearchState& state = *pool.state;
+    uint64_t next = 0;
+    uint64_t checkpoint = state.intervalStart;
+    const int64_t startedAt = clockMs();
+    std::deque<int64_t> writtenAt;
+    showLowest(pool, next, checkpoint, 0);
+
+    // Set once the chain has ended while lines still wait: from then on the writer retries every 2 s.
+    bool retrying = false;
+    for (;;) {
+        std::vector<FinishedInterval> batch;
+        try {
+            std::unique_lock<std::mutex> hold(pool.doneLock);
+            pool.doneSignal.wait_for(hold, idleRetry, [&] {
+                return pool.finished.count(next) != 0 || pool.failedAt.load() <= next
+                    || (pool.running == 0 && !retrying);
+            });
+            for (auto it = pool.finished.find(next); it != pool.finished.end() && it->first == next;
+                 it = pool.finished.find(next)) {
+                batch.push_back(std::move(it->second));
+                pool.finished.erase(it);
+                next++;
+            }
+        } catch (const std::bad_alloc&) {
+            // Nothing of the batch is written: start.txt stays where it is.
+            stopFor(pool, StopReason::noStorage, checkpoint);
+            return;
+        }
+
+        const uint64_t before = checkpoint;
+        try {
+            writeBatch(state, batch, checkpoint, writtenAt);
+            if (!batch.empty() || !allLanded(state))
+                writeCheckpoint(state, checkpoint);
+        } catch (const std::bad_alloc&) {
+            // Without memory for a line or the checkpoint's text the search stops,
+            // start.txt where it was; the intervals not written are searched again.
+            stopFor(pool, StopReason::noStorage, before);
+            return;
+        }
+        if (!batch.empty())
+            showLowest(pool, next, checkpoint, recentSpeed(writtenAt, startedAt, clockMs()));
+
+        if (next >= pool.failedAt.load()) {
+            std::lock_guard<std::mutex> hold(pool.doneLock);
+            stopWith(state, pool.failure, checkpoint);
+            return;
+        }
+        bool ended;
+        {
+            std::lock_guard<std::mutex> hold(pool.chainLock);
+            ended = pool.chainEnded && next == pool.chainIndex;
+        }
+        if (ended) {
+            if (!state.bounds.bounded) {
+                stopWith(state, StopReason::numericLimit, checkpoint);
+                return;
+            }
+            // Written once more at the end, so that a range with no interval at all has its start.txt too.
+            if (!retrying) {
+                try {
+                    writeCheckpoint(state, checkpoint);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            if (allLanded(state)) {
+                std::lock_guard<std::mutex> hold(state.stateLock);
+                state.intervalStart = checkpoint;
+                state.finished = true;
+                return;
+            }
+            retrying = true;
+        }
+    }
+}

@@ -1,0 +1,62 @@
+// The one record shared by the search worker and the status screen.
+// The worker writes it; the screen copies a few fields under stateLock once per tick.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/chain.h"
+#include "engine/listStorage.h"
+#include "engine/primeStream.h"
+#include "storage/resultFiles.h"
+
+/// Why the worker stopped searching; none while it searches.
+enum class StopReason { none, numericLimit, noStorage, sieveError };
+
+struct SearchState {
+    // Guarded by stateLock (the worker, their only writer, reads them without it).
+    uint64_t intervalStart = 0;
+    uint64_t intervalStop = 0;
+    // Row 1's start: the interval's own, which intervalStart no longer holds once it has ended.
+    uint64_t bannerStart = 0;
+    int32_t speed = 0;
+    bool progressVisible = false;
+    bool intervalBannerPending = false;
+    bool checkBannerPending = false;
+    bool checking = false;
+    StopReason stopReason = StopReason::none;
+    bool finished = false;  // a bounded chain: every window examined, its lines synced
+
+    // Published without the lock: each is shown as a single number.
+    std::atomic<uint32_t> primeCount{0};
+    std::atomic<uint32_t> scanPos{0};
+    std::atomic<int32_t> found15{0};
+    std::atomic<int32_t> found16{0};
+    std::atomic<int32_t> found24{0};
+    // Raised while the last checkpoint could not be written (start.txt protected,
+    // held open by another program); lowered by the next one that lands.
+    std::atomic<bool> checkpointHeld{false};
+    // The value start.txt last received; read by the batch front end for its progress lines.
+    std::atomic<uint64_t> checkpointWritten{0};
+
+    // Set before the search starts, read by every worker.
+    ChainBounds bounds;
+    unsigned workers = 1;  // 1: the single worker with its list; more: the workers and the ordered writer
+
+    // The single worker's alone, or, with many workers, the writer's.
+    PrimeList primes;
+    PrimeStream stream;
+    uint64_t primesListed = 0;  // primes listed in this run, each once
+    int64_t intervalClock = 0;
+    uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
+    ResultFiles results;  // lines waiting, the files' sync state, and the lock of their writes
+
+    std::mutex stateLock;
+};
+
+/// The program's single instance, shared by the worker and the status screen.
+extern SearchState searchState;
+
+/// Appends a set found in the current interval to its file, or keeps it waiting, then counts it. May throw std::bad_alloc.
+void keepSet(SearchState& state, int size, uint64_t firstPrime, const int32_t* gaps);

@@ -1,0 +1,19 @@
+// The window scan: every run of 24 consecutive primes of the list, tested for
+// associative sets of its first 24, 16 and 15 primes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+/// Receives every set a scan finds, in the order one worker finds them: by first
+/// prime, and 24, 16, 15 for the same first prime.
+struct SetSink {
+    void (*found)(void* context, int size, uint64_t firstPrime, const int32_t* gaps);
+    void* context;
+};
+
+/// Examines the windows that start at 0 .. n - 24 of `primes`; `scanPos`, if given, follows the scan.
+void scanList(const uint64_t* primes, uint32_t n, SetSink sink, std::atomic<uint32_t>* scanPos);
+
+/// Chooses the plain scan code even where the processor has AVX2; true if AVX2 is in use after.
+bool usePortableScan(bool portable);

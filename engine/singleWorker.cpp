@@ -1,0 +1,164 @@
+// The single worker: one interval at a time, listed whole, then scanned. The lock
+// is taken only at the phase changes, so the screen sees consistent bounds and
+// flags while the fill and the scan run free.
+#include "engine/singleWorker.h"
+
+#include "engine/clock.h"
+#include "engine/orderedWriter.h"
+#include "engine/searchState.h"
+#include "engine/setScan.h"
+
+#include <primesieve.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr uint32_t carriedPrimes = windowPrimes - 1;
+// How far ahead the iterator is told the listing will go: the sieving primes it
+// sets up then serve about a thousand intervals before it has to grow them.
+constexpr uint64_t streamAhead = 1024 * intervalLength;
+
+// `resume` is the checkpoint that searches the first interval not finished.
+void stopSearch(SearchState& state, StopReason reason, uint64_t resume)
+{
+    std::lock_guard<std::mutex> hold(state.stateLock);
+    state.stopReason = reason;
+    state.intervalStart = resume;
+}
+
+uint64_t streamHint(const ChainBounds& bounds, uint64_t start)
+{
+    const uint64_t limit = bounds.bounded ? bounds.lastStop : primesieve::get_max_stop();
+    return limit - start > streamAhead ? start + streamAhead : limit;
+}
+
+// The list begins with the primes it shares with the last one, when the stream
+// goes on from there; otherwise the stream starts again at the interval.
+void fillPrimes(SearchState& state, const ChainInterval& interval, const uint64_t* carried, uint32_t carriedCount)
+{
+    auto& primes = state.primes;
+    primes.reserve(primes.size() + primeEstimate(interval.start, interval.stop));
+    if (carriedCount > 0) {
+        primes.resize(carriedCount);
+        std::copy(carried, carried + carriedCount, primes.data());
+        state.primeCount.store(carriedCount, std::memory_order_relaxed);
+    } else {
+        openStream(state.stream, interval.listFrom, streamHint(state.bounds, interval.start));
+    }
+    takePrimes(state.stream, interval.stop, [&](const uint64_t* chunk, size_t count) {
+        const size_t length = primes.size();
+        primes.resize(length + count);
+        uint64_t* out = primes.data() + length;
+        for (size_t i = 0; i < count; i++) {
+            out[i] = chunk[i];
+            state.primeCount.store(static_cast<uint32_t>(length + i + 1), std::memory_order_relaxed);
+        }
+    });
+}
+
+// The single worker's sets go straight to their files, counted as they go.
+void keepFound(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
+{
+    keepSet(*static_cast<SearchState*>(context), size, firstPrime, gaps);
+}
+
+} // namespace
+
+uint64_t primeEstimate(uint64_t start, uint64_t stop)
+{
+    if (stop < 10)
+        return 10;
+    return static_cast<uint64_t>(static_cast<double>(stop - start)
+                                 / (std::log(static_cast<double>(stop)) - 1.1));
+}
+
+void scanWindows(SearchState& state)
+{
+    {
+        std::lock_guard<std::mutex> hold(state.stateLock);
+        state.checking = true;
+        state.checkBannerPending = true;
+    }
+    scanList(state.primes.data(), static_cast<uint32_t>(state.primes.size()),
+             SetSink{keepFound, &state}, &state.scanPos);
+}
+
+void runInterval(SearchState& state)
+{
+    const uint64_t origin = state.intervalStart;
+    ChainInterval interval;
+    if (!intervalAt(state.bounds, origin, interval)) {
+        if (state.bounds.bounded) {
+            std::lock_guard<std::mutex> hold(state.stateLock);
+            state.finished = allLanded(state);
+        } else {
+            stopSearch(state, StopReason::numericLimit, origin);
+        }
+        return;
+    }
+
+    // The last 23 primes of the last list are the first of this one when the
+    // stream has listed exactly up to the last stop and this interval starts there.
+    uint64_t carried[carriedPrimes];
+    uint32_t carriedCount = 0;
+    const size_t previous = state.primes.size();
+    if (previous >= carriedPrimes && state.primes[previous - carriedPrimes] == origin
+        && streamReachedExactly(state.stream, state.intervalStop)) {
+        std::copy(state.primes.end() - carriedPrimes, state.primes.end(), carried);
+        carriedCount = carriedPrimes;
+    }
+    {
+        std::lock_guard<std::mutex> hold(state.stateLock);
+        state.intervalStart = interval.start;
+        state.intervalStop = interval.stop;
+        state.bannerStart = interval.start;
+        state.progressVisible = true;
+        state.intervalBannerPending = true;
+        state.checking = false;
+        state.primes.clear();
+        state.primeCount.store(0, std::memory_order_relaxed);
+    }
+    state.intervalOrigin = origin;
+    state.intervalClock = clockMs();
+
+    try {
+        fillPrimes(state, interval, carried, carriedCount);
+    } catch (const std::bad_alloc&) {
+        state.stream.open = false;
+        stopSearch(state, StopReason::noStorage, origin);
+        return;
+    } catch (const primesieve::primesieve_error&) {
+        state.stream.open = false;
+        stopSearch(state, StopReason::sieveError, origin);
+        return;
+    }
+
+    // Lines and the checkpoint's text need memory too; without it the search
+    // stops as it does when the list gets none, the checkpoint left where it is.
+    try {
+        scanWindows(state);
+    } catch (const std::bad_alloc&) {
+        stopSearch(state, StopReason::noStorage, origin);
+        return;
+    }
+
+    const size_t n = state.primes.size();
+    const uint64_t shared = carriedCount > 0 ? carriedPrimes : 0;
+    state.primesListed += n - shared;
+    const int64_t elapsed = clockMs() - state.intervalClock;
+    {
+        std::lock_guard<std::mutex> hold(state.stateLock);
+        state.speed = speedOf(elapsed);
+        // Only the last list of a range near 2^64 can hold fewer than 23 primes.
+        state.intervalStart = n >= carriedPrimes ? state.primes[n - carriedPrimes] : state.bounds.to;
+    }
+    try {
+        writeCheckpoint(state, state.intervalStart);
+    } catch (const std::bad_alloc&) {
+        stopSearch(state, StopReason::noStorage, origin);
+    }
+}
+

@@ -1,0 +1,170 @@
+// Result lines checked from the definition of a set, with the exact primality
+// test, and result files checked line by line.
+#include "ranges/lineCheck.h"
+
+#include "engine/primality.h"
+#include "ranges/decimalNumber.h"
+#include "storage/resultFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+// Paths in messages are written with "/" on every platform, as the user types them in scripts.
+
+namespace {
+
+bool isSetSize(size_t members)
+{
+    return members == 15 || members == 16 || members == 24;
+}
+
+// The runs of digits of a line, whatever stands between them; the form is checked afterwards.
+bool readNumbers(const std::string& body, std::vector<uint64_t>& numbers, std::string& reason)
+{
+    size_t i = 0;
+    while (i < body.size()) {
+        if (body[i] < '0' || body[i] > '9') {
+            i++;
+            continue;
+        }
+        size_t end = i;
+        while (end < body.size() && body[end] >= '0' && body[end] <= '9')
+            end++;
+        uint64_t value = 0;
+        if (!parseDecimal(body.substr(i, end - i), value) || value == boundTwoTo64) {
+            reason = "the number " + body.substr(i, end - i) + " does not fit in 64 bits";
+            return false;
+        }
+        numbers.push_back(value);
+        i = end;
+    }
+    return true;
+}
+
+std::string lineEndReason(const std::string& line)
+{
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+        return "";
+    if (!line.empty() && line.back() == '\n')
+        return "ends in LF without CR";
+    return "has no line end (CR LF)";
+}
+
+} // namespace
+
+bool readWholeFile(const std::filesystem::path& path, std::string& text)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return false;
+    text = content.str();
+    return true;
+}
+
+std::vector<std::string> splitResultLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+LineCheck checkSetLine(const std::string& line)
+{
+    LineCheck check;
+    check.reason = lineEndReason(line);
+    if (!check.reason.empty())
+        return check;
+    const std::string body = line.substr(0, line.size() - 2);
+    std::vector<uint64_t> numbers;
+    if (!readNumbers(body, numbers, check.reason))
+        return check;
+    if (numbers.size() < 2 || !isSetSize(numbers.size() - 1)) {
+        const size_t members = numbers.empty() ? 0 : numbers.size() - 1;
+        check.reason = "holds " + std::to_string(members) + " members; a set has 15, 16 or 24";
+        return check;
+    }
+    const uint64_t first = numbers[0];
+    const std::vector<uint64_t> offsets(numbers.begin() + 1, numbers.end());
+    const int size = static_cast<int>(offsets.size());
+    std::vector<int32_t> gaps;
+    for (int i = 1; i < size; i++) {
+        if (offsets[i] <= offsets[i - 1] || offsets[i] - offsets[i - 1] > INT32_MAX) {
+            check.reason = "its offsets do not go up: " + std::to_string(offsets[i - 1]) + " then "
+                + std::to_string(offsets[i]);
+            return check;
+        }
+        gaps.push_back(static_cast<int32_t>(offsets[i] - offsets[i - 1]));
+    }
+    if (offsets.back() > UINT64_MAX - first) {
+        check.reason = "its last member lies past 2^64";
+        return check;
+    }
+    // The writer's own format decides the form: a line is good only as formatSetLine would write it.
+    const std::string expected = formatSetLine(size, first, gaps.data());
+    if (line != expected) {
+        check.reason = "is not in the form of a result line, which would read \""
+            + expected.substr(0, expected.size() - 2) + "\" (CR LF)";
+        return check;
+    }
+    check.size = size;
+    check.firstPrime = first;
+    for (int k = 0; k < size / 2; k++)
+        if (offsets[k] + offsets[size - 1 - k] != offsets.back()) {
+            check.reason = "its gaps do not read the same both ways: offsets " + std::to_string(offsets[k])
+                + " and " + std::to_string(offsets[size - 1 - k]) + " do not add up to "
+                + std::to_string(offsets.back());
+            return check;
+        }
+    for (int k = 0; k < size; k++)
+        if (!isPrime64(first + offsets[k])) {
+            check.reason = "its member " + std::to_string(first + offsets[k]) + " (offset "
+                + std::to_string(offsets[k]) + ") is not prime";
+            return check;
+        }
+    for (int k = 0; k + 1 < size; k++) {
+        const uint64_t next = primeAbove(first + offsets[k]);
+        if (next != first + offsets[k + 1]) {
+            check.reason = "the prime " + std::to_string(next) + " lies between its members "
+                + std::to_string(first + offsets[k]) + " and " + std::to_string(first + offsets[k + 1]);
+            return check;
+        }
+    }
+    return check;
+}
+
+void verifyFile(const std::string& path, CheckReport& report)
+{
+    std::string text;
+    if (!readWholeFile(path, text)) {
+        report.faults.push_back(path + ": cannot be read");
+        return;
+    }
+    uint64_t number = 0;
+    for (const auto& line : splitResultLines(text)) {
+        number++;
+        report.lines++;
+        const LineCheck check = checkSetLine(line);
+        if (!check.reason.empty())
+            report.faults.push_back(path + ":" + std::to_string(number) + ": " + check.reason);
+        else
+            report.sets[resultSlot(check.size)]++;
+    }
+}

@@ -1,0 +1,36 @@
+// Checks of result lines and files: each line is read back and checked from the
+// definition of a set, and compared with the writer's own form of it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+/// What a check of one line found: `reason` is empty when the line is a true set.
+struct LineCheck {
+    std::string reason;
+    int size = 0;             // the members it holds, once its form is read
+    uint64_t firstPrime = 0;
+};
+
+/// Checks one line, its line end included: the form, 15, 16 or 24 members, all prime, consecutive, gaps the same both ways.
+LineCheck checkSetLine(const std::string& line);
+
+/// Reads the whole regular file at `path`; false if it is not one or cannot be read.
+bool readWholeFile(const std::filesystem::path& path, std::string& text);
+
+/// The lines of a result file, each with its line end as it stands (the last may have none).
+std::vector<std::string> splitResultLines(const std::string& text);
+
+/// What a check of files or a merge found: one message per fault, and counts for the summary.
+struct CheckReport {
+    std::vector<std::string> faults;   // "FILE:LINE: reason" and the like
+    uint64_t lines = 0;                // lines read
+    uint64_t sets[3] = {};             // sets kept, of 15, 16 and 24
+    uint64_t repeats = 0;              // lines dropped as repeats of an earlier one
+    uint64_t ranges = 0;               // ranges merged
+};
+
+/// Checks every line of the file at `path`; a fault for each bad line, or one if the file cannot be read.
+void verifyFile(const std::string& path, CheckReport& report);

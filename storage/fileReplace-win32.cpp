@@ -1,0 +1,145 @@
+// Crash-safe files on Windows: replace by write, flush, then MoveFileExW with
+// write-through, retried only briefly when another program holds the file open;
+// append with a write that is taken back when it fails.
+#include "storage/fileReplace.h"
+
+#include <windows.h>
+
+namespace {
+
+std::wstring widen(const std::string& path)
+{
+    return std::wstring(path.begin(), path.end());
+}
+
+// The file a link at `path` points to, so that it is the one replaced and the
+// link stays a link; `path` itself when it is no link, "" when the link leads nowhere.
+std::wstring finalPath(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return path;
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return L"";
+    wchar_t buffer[32768];
+    const DWORD length = GetFinalPathNameByHandleW(file, buffer, 32768, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    return length == 0 || length >= 32768 ? L"" : std::wstring(buffer, length);
+}
+
+} // namespace
+
+bool replaceFile(const std::string& path, const std::string& text)
+{
+    const std::wstring target = finalPath(widen(path));
+    if (target.empty())
+        return false;
+    const std::wstring temp = target + L".tmp";
+    // A folder or a read-only file in the way stays so; waiting for it would only
+    // hold up every interval.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        return false;
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
+        && written == text.size() && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (ok) {
+        // A scanner that opens a new file for a moment lets go within a few
+        // milliseconds; an editor or a log viewer keeps it open for hours, and
+        // waiting for it would hold up the search. The caller tries again after
+        // the next interval.
+        constexpr int attempts = 3;
+        constexpr DWORD pauseMs = 10;
+        for (int i = 0; i < attempts; i++) {
+            if (i > 0)
+                Sleep(pauseMs);
+            if (MoveFileExW(temp.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return true;
+            const DWORD error = GetLastError();
+            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION
+                && error != ERROR_LOCK_VIOLATION)
+                break;
+        }
+    }
+    DeleteFileW(temp.c_str());
+    return false;
+}
+
+bool syncFile(const std::string& path)
+{
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool synced = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return synced;
+}
+
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength)
+{
+    const std::wstring name = widen(path);
+    // Only a file this call made may be removed again: whether the file was there
+    // is settled by the open itself, not by a look beforehand that could fail.
+    bool created = true;
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        created = false;
+        file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return AppendOutcome::notWritten;
+    LARGE_INTEGER before{};
+    LARGE_INTEGER end{};
+    // A device in the file's place has no length to cut back to.
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK;
+    if (regular && (!GetFileSizeEx(file, &before) || !SetFilePointerEx(file, before, &end, FILE_BEGIN))) {
+        CloseHandle(file);
+        return AppendOutcome::notWritten;
+    }
+    DWORD written = 0;
+    const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
+        && written == text.size();
+    const bool clean = whole || !regular
+        || (SetFilePointerEx(file, before, &end, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+    if (whole)
+        return AppendOutcome::written;
+    if (created && DeleteFileW(name.c_str()))
+        return AppendOutcome::notWritten;
+    if (clean)
+        return AppendOutcome::notWritten;
+    cleanLength = static_cast<uint64_t>(before.QuadPart);
+    return AppendOutcome::torn;
+}
+
+bool cutBack(const std::string& path, uint64_t length)
+{
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    LARGE_INTEGER size{};
+    LARGE_INTEGER cut{};
+    cut.QuadPart = static_cast<LONGLONG>(length);
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK;
+    const bool done = !regular
+        || (GetFileSizeEx(file, &size)
+            && (static_cast<uint64_t>(size.QuadPart) <= length
+                || (SetFilePointerEx(file, cut, nullptr, FILE_BEGIN) && SetEndOfFile(file))));
+    CloseHandle(file);
+    return done;
+}

@@ -1,0 +1,49 @@
+// The folder lock on POSIX. On Linux an abstract socket named after the folder's
+// device and inode: it puts no file in the folder, needs no open of it, and goes
+// with the process however it ends. Elsewhere an flock on the folder itself.
+#include "storage/folderLock.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+bool lockFolder()
+{
+#ifdef __linux__
+    struct stat folder;
+    if (stat(".", &folder) != 0)
+        return true;
+    const int lock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (lock < 0)
+        return true;
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    // A name that begins with a zero byte lives in no folder.
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "assocprim-%llx-%llx",
+                                     static_cast<unsigned long long>(folder.st_dev),
+                                     static_cast<unsigned long long>(folder.st_ino));
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
+    if (bind(lock, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        close(lock);
+        return false;
+    }
+    // Kept open for the rest of the run.
+    return true;
+#else
+    const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return true;
+    if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        close(folder);
+        return false;
+    }
+    return true;
+#endif
+}
