@@ -4,10 +4,10 @@
 #include "engine/orderedWriter.h"
 
 #include "engine/chain.h"
-#include "storage/checkpoint.h"
 #include "engine/clock.h"
-#include "storage/resultFiles.h"
 #include "engine/searchPool.h"
+#include "storage/checkpoint.h"
+#include "storage/resultFiles.h"
 
 #include <chrono>
 #include <deque>
