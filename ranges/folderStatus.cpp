@@ -1,6 +1,5 @@
-// Reading a folder for `status`. Everything here opens files for reading only
-// and tolerates what it does not know: range.txt and the logs gain lines as the
-// program grows, and a folder of an older build lacks progress.txt.
+// Reading a folder for `status`, for reading only, tolerant of what it does not
+// know: range.txt and the logs gain lines, older folders lack progress.txt.
 #include "ranges/folderStatus.h"
 
 #include "engine/chain.h"
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -41,7 +41,9 @@ bool readPart(const fs::path& path, std::string& text, uintmax_t offset = 0, siz
     if (!file)
         return false;
     text.clear();
-    if (offset > 0 && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+    // fseek takes a long, 32 bits on Windows: a tail beyond it is not read.
+    if (offset > static_cast<uintmax_t>(LONG_MAX)
+        || (offset > 0 && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)) {
         std::fclose(file);
         return false;
     }

@@ -1,6 +1,5 @@
-// The progress record. It rides on the checkpoint: the writer calls it after a
-// checkpoint lands and it rewrites the file only once a period, so its own sync
-// costs the search nothing it would notice; a stop between two loses a period.
+// The progress record, read and written. It rides on the checkpoint, rewritten
+// once a period, so that its sync costs the search nothing it would notice.
 #include "storage/progressRecord.h"
 
 #include "storage/fileReplace.h"
