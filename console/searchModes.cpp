@@ -54,22 +54,6 @@ std::string clockText(int64_t seconds)
     return text;
 }
 
-// Once a range is done: its record says so, with what its files hold.
-bool recordDone(const SearchPlan& plan, int64_t seconds)
-{
-    RangeRecord record;
-    record.from = plan.from;
-    record.to = plan.to;
-    record.done = true;
-    record.primes = searchState.primesListed;
-    record.found24 = distinctSets(resultFileName(24));
-    record.found16 = distinctSets(resultFileName(16));
-    record.found15 = distinctSets(resultFileName(15));
-    record.seconds = static_cast<uint64_t>(seconds);
-    record.version = versionText;
-    return writeRangeRecord(rangeRecordFile, record);
-}
-
 SearchPlan activePlan;
 std::chrono::steady_clock::time_point startedAt;
 
@@ -88,7 +72,7 @@ void searchBody()
     }
     if (finished) {
         // Until range.txt says so, the range is not done for the merge.
-        while (!recordDone(activePlan, secondsSinceStart()))
+        while (!finishRange(versionText))
             std::this_thread::sleep_for(recordRetry);
         rangeEnded.store(true);
         return;
@@ -160,6 +144,9 @@ int runBatch(uint64_t firstCheckpoint)
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
             searchState.fileLock.lock();
+            // The time since the last checkpoint counts too; without it the record still holds.
+            if (activePlan.bounded)
+                recordRangeTime();
             endBatch(statusLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
         if (rangeEnded.load())
@@ -204,8 +191,8 @@ int runSearch(const SearchPlan& plan)
         std::cerr << "assocprim: another search is running in this folder\n";
         return 2;
     }
+    RangeRecord record;
     if (plan.bounded) {
-        RangeRecord record;
         if (readRangeRecord(rangeRecordFile, record)) {
             if (record.from != plan.from || record.to != plan.to) {
                 std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
@@ -229,6 +216,7 @@ int runSearch(const SearchPlan& plan)
             }
             record.from = plan.from;
             record.to = plan.to;
+            record.countedFrom = plan.from;
             if (!writeRangeRecord(rangeRecordFile, record)) {
                 std::cerr << "assocprim: cannot write " << rangeRecordFile << " in this folder\n";
                 return 1;
@@ -236,7 +224,6 @@ int runSearch(const SearchPlan& plan)
         }
         searchState.bounds = boundedChain(plan.from, plan.to);
     } else {
-        RangeRecord record;
         if (readRangeRecord(rangeRecordFile, record)) {
             std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
                       << boundText(record.to) << "); go on with it with --from " << boundText(record.from)
@@ -245,6 +232,8 @@ int runSearch(const SearchPlan& plan)
         }
     }
     const uint64_t origin = firstCheckpoint(searchState.bounds);
+    if (plan.bounded)
+        resumeRangeCounts(record, origin, searchState);
     searchState.workers = chooseWorkers(plan.threads, origin);
     if (plan.batch)
         return runBatch(origin);

@@ -26,10 +26,11 @@ struct CheckReport {
     uint64_t sets[3] = {};             // sets kept, of 15, 16 and 24
     uint64_t repeats = 0;              // lines dropped as repeats of an earlier one
     uint64_t ranges = 0;               // ranges merged
+    bool written = false;              // the merged files replaced the old ones
 };
 
-/// Checks every line of the file at `path`; a fault for each bad line, or one if the file cannot be read.
+/// Checks every line of the file at `path`, and in a file named as a result file the size of its sets; a fault for each bad line, or one if the file cannot be read.
 void verifyFile(const std::string& path, CheckReport& report);
 
-/// Joins the finished ranges under work/ranges/ into work/assocprim24.txt, 16 and 15; with any fault, writes none.
+/// Joins the finished ranges under work/ranges/, each holding exactly the sets its record counts, into work/assocprim24.txt, 16 and 15: all three replaced, or with any fault none.
 void mergeWork(const std::string& work, CheckReport& report);
