@@ -6,7 +6,7 @@
 #include "engine/machine.h"
 #include "engine/primeStream.h"
 #include "engine/searchState.h"
-#include "ranges/rangePlan.h"
+#include "ranges/decimalNumber.h"
 #include "storage/fileReplace.h"
 #include "storage/resultFiles.h"
 
@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr char topText[] = "18446744073709551616";
 constexpr uint64_t msPerSecond = 1000;
 
 // This run of a range: the record as last written (or as read when the run
@@ -84,11 +83,6 @@ std::string secondsText(uint64_t ms)
 }
 
 } // namespace
-
-std::string boundText(uint64_t bound)
-{
-    return bound == UINT64_MAX ? topText : std::to_string(bound);
-}
 
 bool parseBound(const std::string& text, uint64_t& bound)
 {

@@ -33,9 +33,6 @@ struct RangeRecord {
     uint64_t countedFrom = 0;
 };
 
-/// A bound in decimal; UINT64_MAX as the digits of 2^64.
-std::string boundText(uint64_t bound);
-
 /// Reads a bound written by boundText; false if the text is not one.
 bool parseBound(const std::string& text, uint64_t& bound);
 
