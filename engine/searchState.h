@@ -44,8 +44,9 @@ struct SearchState {
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
     unsigned workers = 1;  // 1: the single worker with its list; more: the workers and the ordered writer
-    // Given each checkpoint value, under the results' fileLock, before start.txt receives it (a range
-    // keeps its counts beside it); false holds start.txt back, as a failed write does.
+    // Given each checkpoint value, under the results' fileLock, before start.txt
+    // receives it (a range keeps its counts beside it); false holds start.txt back,
+    // as a failed write does.
     bool (*beforeCheckpoint)(SearchState& state, uint64_t value) = nullptr;
 
     // The single worker's alone, or, with many workers, the writer's.
