@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <sstream>
 
@@ -22,13 +23,16 @@ namespace {
 constexpr uint64_t msPerSecond = 1000;
 
 // This run of a range: the record as last written (or as read when the run
-// began) and what it needs to add its own time. Written by the thread that
-// writes the checkpoints, under the state's fileLock, and read under it.
+// began) and what it needs to add its own time. Guarded by `lock`: written by the
+// thread that writes the checkpoints, and at the end by the one that marks the
+// range done, which a stop from outside must not undo with a record of the run.
 struct RangeRun {
+    std::mutex lock;
     RangeRecord record;
     std::chrono::steady_clock::time_point startedAt;
     uint64_t wallBefore = 0;
     uint64_t cpuBefore = 0;
+    bool finished = false;  // range.txt says done
 };
 
 RangeRun rangeRun;
@@ -45,6 +49,7 @@ void addRunTime(RangeRecord& record)
 // checkpoint start.txt may hold until then, the last one it surely holds included.
 bool keepRangeCounts(SearchState& state, uint64_t value)
 {
+    std::lock_guard<std::mutex> hold(rangeRun.lock);
     RangeRecord next = rangeRun.record;
     next.checkpoints.clear();
     for (const auto& entry : state.primesBelow) {
@@ -188,6 +193,8 @@ uint64_t distinctSets(const std::string& path)
 
 void resumeRangeCounts(const RangeRecord& record, uint64_t checkpoint, SearchState& state)
 {
+    std::lock_guard<std::mutex> hold(rangeRun.lock);
+    rangeRun.finished = false;
     rangeRun.record = record;
     rangeRun.record.done = false;
     rangeRun.startedAt = std::chrono::steady_clock::now();
@@ -218,6 +225,9 @@ void resumeRangeCounts(const RangeRecord& record, uint64_t checkpoint, SearchSta
 
 bool recordRangeTime()
 {
+    std::lock_guard<std::mutex> hold(rangeRun.lock);
+    if (rangeRun.finished)
+        return true;
     RangeRecord next = rangeRun.record;
     addRunTime(next);
     return writeRangeRecord(rangeRecordFile, next);
@@ -225,7 +235,11 @@ bool recordRangeTime()
 
 bool finishRange(const std::string& version)
 {
-    const RangeRecord& last = rangeRun.record;
+    RangeRecord last;
+    {
+        std::lock_guard<std::mutex> hold(rangeRun.lock);
+        last = rangeRun.record;
+    }
     RangeRecord record;
     record.from = last.from;
     record.to = last.to;
@@ -237,7 +251,9 @@ bool finishRange(const std::string& version)
     record.primes = (last.checkpoints.empty() ? 0 : last.checkpoints.back().second) + uncounted;
     for (int slot = 0; slot < 3; slot++)
         record.found[slot] = distinctSets(resultFileName(recordSizes[slot]));
-    addRunTime(record);
     record.version = version;
-    return writeRangeRecord(rangeRecordFile, record);
+    std::lock_guard<std::mutex> hold(rangeRun.lock);
+    addRunTime(record);
+    rangeRun.finished = writeRangeRecord(rangeRecordFile, record);
+    return rangeRun.finished;
 }
