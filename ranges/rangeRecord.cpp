@@ -1,6 +1,5 @@
-// The range record: a few "name value" lines, replaced atomically, so that the
-// merge can tell a finished range from one stopped halfway, and a restart takes up
-// the counts of the checkpoint it starts from.
+// The range record: "name value" lines, replaced atomically, so that the merge can tell a
+// finished range from one stopped halfway and a restart takes up its checkpoint's counts.
 #include "ranges/rangeRecord.h"
 
 #include "engine/machine.h"

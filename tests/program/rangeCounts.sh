@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A range's record counts the whole range, whatever stops it had. Stopped and
 # restarted three times (killed between range.txt and start.txt, killed within an
-# interval, stopped by SIGTERM), with one worker and with four, and taken up from
-# the record of a program that kept no counts, a range ends with the range.txt of
-# an uninterrupted run, processor and wall seconds aside; its primes are
-# primesieve's count of [from, to), its sets those of its files, each once.
+# interval, stopped by SIGTERM), with one worker and with four, with range.txt
+# read-only for a while, and taken up from the record of a program that kept no
+# counts, a range ends with the range.txt of an uninterrupted run, processor and
+# wall seconds aside; its primes are primesieve's count of [from, to), its sets
+# those of its files, each once.
 #   rangeCounts.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -105,10 +106,26 @@ done
 runRange "$four" || fail "four workers: the last run failed"
 expectWhole "$four" "four workers, three kills"
 
-# The record of a program that kept no counts: the primes below its checkpoint are counted at the end.
+# range.txt read-only for a while: start.txt waits for it, as for a failed write of its own.
 programArgs=(--threads 1)
+held=$scratch/held
+mkdir "$held"
+startRange "$held"
+pid=$lastPid
+waitFor 60 checkpointsPast "$held" 0 || fail "range.txt held: no checkpoint within 60 s"
+chmod a-w "$held/range.txt"
+value=$(checkpointValue "$held/start.txt") || fail "range.txt held: start.txt is $(show "$held/start.txt")"
+sleep 2
+holds "$held/start.txt" "$value" ||
+    fail "range.txt held: start.txt should stay at $value while range.txt cannot be written, it is $(show "$held/start.txt")"
+! ended "$pid" || fail "range.txt held: the run ended while range.txt could not be written: $(show "$held/range.txt")"
+chmod u+w "$held/range.txt"
+waitFor 60 ended "$pid" || fail "range.txt held: the run did not end within 60 s once range.txt could be written"
+expectWhole "$held" "one worker, range.txt read-only for 2 s"
+
+# The record of a program that kept no counts: the primes below its checkpoint are counted at the end.
 printf 'from %s\nto %s\n' "$from" "$to" >"$scratch/older/range.txt"
 runRange "$scratch/older" || fail "a range taken up from a record without counts failed"
 expectWhole "$scratch/older" "a record without counts, start.txt at $first"
 
-passed "range.txt after three stops, with one worker and four, and from a record without counts, is an uninterrupted run's: $primes primes"
+passed "range.txt after three stops, with one worker and four, held read-only, and from a record without counts, is an uninterrupted run's: $primes primes"
