@@ -36,7 +36,8 @@ int runMerge(const CommandLine& line)
     printFaults(report);
     if (!report.faults.empty()) {
         if (report.written)
-            std::fprintf(stderr, "merge: the merged files in %s are written, but not known to be on disk\n", work.c_str());
+            std::fprintf(stderr, "merge: the merged files in %s are written, but not known to be on disk\n",
+                         work.c_str());
         else
             std::fprintf(stderr, "merge: %zu faults; no merged file in %s was written or changed\n",
                          report.faults.size(), work.c_str());

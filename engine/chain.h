@@ -50,5 +50,5 @@ uint64_t topWindowStart();
 /// True if a bounded chain has no window left from `checkpoint` on.
 bool rangeDone(const ChainBounds& bounds, uint64_t checkpoint);
 
-/// The primes an interval of `listed` primes followed by `next` accounts for: those below `next`, or for a range's last interval those below `to`, so that each prime of a chain is counted by one interval.
+/// The primes of a list of `listed` that its interval counts: those below `next`, or below `to` for a range's last, each prime once.
 uint64_t primesAccounted(const ChainBounds& bounds, uint64_t listed, uint64_t next);

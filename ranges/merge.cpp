@@ -39,7 +39,7 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
     }
     std::vector<Range> present;
     bool good = true;
-    // The error_code forms throughout: a folder that fails halfway through its listing is a refusal, not an exception.
+    // The error_code forms throughout: a listing that fails halfway is a refusal, not an exception.
     for (fs::directory_iterator it(rangesFolder, ec), end; !ec && it != end; it.increment(ec)) {
         Range range;
         const std::string name = it->path().filename().generic_string();
@@ -238,7 +238,8 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
                 fs::remove(aside[i], ignored);
         report.written = true;
         if (!syncFolderOf(target[0]))
-            report.faults.push_back(target[0] + ": the merged files are in place, but their folder could not be synced");
+            report.faults.push_back(target[0] + ": the merged files are in place, but their folder "
+                                    "could not be synced");
         return true;
     }
 
@@ -280,7 +281,8 @@ void mergeWork(const std::string& work, CheckReport& report)
         for (int size : setSizes) {
             const fs::path file = folder / resultFileName(size);
             // A file never made holds no set: the writer makes it with its first line.
-            const uint64_t sets = entryExists(file) ? takeRangeFile(file, size, range, kept[resultSlot(size)], report) : 0;
+            const uint64_t sets
+                = entryExists(file) ? takeRangeFile(file, size, range, kept[resultSlot(size)], report) : 0;
             if (!finished)
                 continue;
             // A range is whole only when its files hold exactly the sets its record counts.

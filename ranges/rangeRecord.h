@@ -51,5 +51,5 @@ void resumeRangeCounts(const RangeRecord& record, uint64_t checkpoint, SearchSta
 /// Rewrites range.txt with the time spent up to now (a run that stops between checkpoints); false if it could not be written.
 bool recordRangeTime();
 
-/// Once the range's last checkpoint is written, marks it done: the primes of [from, to) (those the record did not know counted now), the sets of its files, the time of all runs; false if that could not be written.
+/// Marks the range done once its last checkpoint is written, with the counts of all its runs; false if that could not be written.
 bool finishRange(const std::string& version);
