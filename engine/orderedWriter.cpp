@@ -3,10 +3,10 @@
 // those of one worker, and start.txt never passes a line that is not on disk.
 #include "engine/orderedWriter.h"
 
-#include "storage/checkpoint.h"
 #include "engine/clock.h"
-#include "storage/resultFiles.h"
 #include "engine/searchPool.h"
+#include "storage/checkpoint.h"
+#include "storage/resultFiles.h"
 
 #include <chrono>
 #include <deque>

@@ -2,8 +2,8 @@
 // merge can tell a finished range from one stopped halfway.
 #include "ranges/rangeRecord.h"
 
-#include "storage/fileReplace.h"
 #include "ranges/decimalNumber.h"
+#include "storage/fileReplace.h"
 
 #include <fstream>
 #include <sstream>
