@@ -63,6 +63,20 @@ endCase() {
     fi
 }
 
+# pastFirstInterval FOLDER: FOLDER's start.txt is at or past the end of the first
+# interval (the search goes on: several intervals may end between two looks).
+pastFirstInterval() {
+    local value
+    value=$(checkpointValue "$1/start.txt") && ! below "$value" "$firstCheckpoint"
+}
+
+# beginsWith FILE START: FILE's first bytes are those of the file START.
+beginsWith() {
+    local size
+    size=$(wc -c <"$2")
+    [ "$(wc -c <"$1")" -ge "$size" ] && cmp -s -n "$size" "$1" "$2"
+}
+
 # noticeShown NAME: row 8 of session NAME holds something.
 noticeShown() {
     readScreen "$1"
@@ -86,13 +100,14 @@ foreignScreen() {
         fail "a second search in a folder held by one should be refused with status 2: status $status, $(show "$run.err")"
     fi
 
-    waitFor 120 holds "$run/start.txt" "$firstCheckpoint" ||
-        fail "$context: start.txt should be $firstCheckpoint after the first interval, it is $(show "$run/start.txt")"
-    [ "$(od -An -c "$run/assocprim16.txt")" = "$({ printf 'checked by hand\r\n'; cat "$ends/crlf"; } | od -An -c)" ] ||
-        fail "$context: the first interval's lines should follow the words after a CR LF, the file is $(show "$run/assocprim16.txt")"
+    waitFor 120 pastFirstInterval "$run" ||
+        fail "$context: start.txt should be past the first interval within 120 s, it is $(show "$run/start.txt")"
     readScreen screen
     [ "${rows[8]}" = "$foreignNotice" ] || fail "$context: row 8 should still say \"$foreignNotice\":$(screenText)"
     stopProgram "$pid"
+    { printf 'checked by hand\r\n'; cat "$ends/crlf"; } >"$run.start"
+    beginsWith "$run/assocprim16.txt" "$run.start" ||
+        fail "$context: the first interval's lines should follow the words after a CR LF, the file is $(show "$run/assocprim16.txt")"
 }
 
 # The cut of a half line fails at the start (strace fails the first truncate):
@@ -104,12 +119,15 @@ failedCut() {
     startPane cut "$run" strace -f -qq -o "$scratch/cut.log" -e trace=truncate,ftruncate \
         -e inject=truncate,ftruncate:error=EIO:when=1
     pid=$(panePid cut)
-    waitFor 120 holds "$run/start.txt" "$firstCheckpoint" ||
-        fail "$context: start.txt should be $firstCheckpoint after the first interval, it is $(show "$run/start.txt")"
+    waitFor 120 pastFirstInterval "$run" ||
+        fail "$context: start.txt should be past the first interval within 120 s, it is $(show "$run/start.txt")"
     stopProgram "$pid"
     grep -q 'truncate(.*INJECTED' "$scratch/cut.log" || fail "$context: strace failed no truncate: $(show "$scratch/cut.log")"
-    cmp -s "$run/assocprim16.txt" "$ends/crlf" ||
-        fail "$context: assocprim16.txt should hold the first interval's lines alone, it is $(show "$run/assocprim16.txt")"
+    local bad
+    bad=$(badResultLines "$run")
+    if ! beginsWith "$run/assocprim16.txt" "$ends/crlf" || [ -n "$bad" ]; then
+        fail "$context: assocprim16.txt should begin with the first interval's lines, all whole ($bad): $(show "$run/assocprim16.txt")"
+    fi
 }
 
 # The folder lock's socket cannot be bound (strace fails the bind): the run says
