@@ -44,10 +44,10 @@ void keepRetrying(SearchState& state)
 
 void searchChain(SearchState& state)
 {
-    // A line half written when the last run ended lies above its checkpoint: it is found again.
-    cutTornLines();
     state.intervalStart = firstCheckpoint(state.bounds);
-    beginProgress(state.progress, state.intervalStart, clockMs());
+    // A line half written when the last run ended lies above its checkpoint: it is found again.
+    cutTornLines(state.results, state.intervalStart);
+    beginProgress(state.progress, state.intervalStart, state.primesCounted, clockMs());
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
         return;

@@ -118,7 +118,7 @@ void readRangeFile(const fs::path& folder, SearchFolder& out, std::vector<std::s
     }
     bool hasFrom = false, hasTo = false;
     bool found[3] = {false, false, false};
-    double wallSeconds = 0, seconds = 0;
+    double wallMs = 0, seconds = 0;
     for (const auto& line : lines(text)) {
         const auto space = line.find(' ');
         const std::string name = line.substr(0, space);
@@ -137,11 +137,19 @@ void readRangeFile(const fs::path& folder, SearchFolder& out, std::vector<std::s
             found[slot] = true;
         } else if (isNumber && name == "seconds")
             seconds = static_cast<double>(number);
-        else if (isNumber && (name == "wallSeconds" || name == "wall"))
-            wallSeconds = static_cast<double>(number);
+        else if (isNumber && name == "wallMs")
+            wallMs = static_cast<double>(number);
+        else if (name == "cpu" || name == "cpuMs")
+            out.recordOfAllRuns = true;
+        else if (isNumber && name == "primes") {
+            out.recordPrimes = true;
+            out.primes = number;
+        }
     }
     out.recordSets = found[0] && found[1] && found[2];
-    out.recordSeconds = wallSeconds > 0 ? wallSeconds : seconds;
+    // A done record has whole seconds; one under way its milliseconds so far.
+    out.recordSeconds = seconds > 0 ? seconds : wallMs / 1000.0;
+    out.recordPrimes = out.recordPrimes && out.done && out.recordOfAllRuns;
     if (!hasFrom || !hasTo || out.from >= out.to) {
         problems.push_back(display(path) + " is damaged: it has no lines \"from A\" and \"to B\" with A below B.");
         out.done = false;
@@ -237,17 +245,22 @@ void readSearchFolder(const fs::path& folder, const HeldLocks& locks, bool withL
         for (int size : setSizes)
             readResultFile(folder, size, out);
 
-    // The rate: of the last minutes while it runs, else of all its runs; range.txt's own
-    // seconds for a range done by a build that kept no progress record.
+    // The rate: of the last minutes while it runs; for a range done, of all its runs
+    // by range.txt when that counts them all; else of all the runs progress.txt saw;
+    // else by range.txt's time alone (an older build's, of its last run only).
     const ProgressRecord& p = out.progress;
+    const double searchedNumbers = out.boundsKnown
+        ? static_cast<double>((out.done ? out.to : std::min(out.checkpoint, out.to)) - out.from) : 0;
     if (out.hasProgress && out.running == Running::yes && p.recentMilliseconds > 0 && p.recentNumbers > 0)
         out.rate = rateOf(static_cast<double>(p.recentNumbers), p.recentMilliseconds / 1000.0,
                           "the last " + minutesText((p.recentMilliseconds + 500) / 1000));
+    if (!out.rate.known && out.done && out.recordOfAllRuns)
+        out.rate = rateOf(searchedNumbers, out.recordSeconds, "all its runs (range.txt)");
     if (!out.rate.known && out.hasProgress)
         out.rate = rateOf(static_cast<double>(p.numbers), p.milliseconds / 1000.0,
                           p.runs == 1 ? "its run" : "its " + std::to_string(p.runs) + " runs");
-    if (!out.rate.known && out.done && out.boundsKnown)
-        out.rate = rateOf(static_cast<double>(out.to - out.from), out.recordSeconds, "the time in range.txt");
+    if (!out.rate.known && out.boundsKnown)
+        out.rate = rateOf(searchedNumbers, out.recordSeconds, "the time in range.txt");
     if (out.boundsKnown && !out.done && out.rate.known) {
         out.hasTimeLeft = true;
         out.secondsLeft = static_cast<double>(out.to - std::min(out.checkpoint, out.to)) / out.rate.numbersPerSecond;
@@ -568,8 +581,8 @@ void readWork(const fs::path& work, FolderStatus& status)
                     out.finishedSets.of[i] += files.lines.of[i];
                 f.recordCounts = files.lines;
             }
-            item.seconds = f.hasProgress && f.progress.milliseconds > 0 ? f.progress.milliseconds / 1000.0
-                                                                    : f.recordSeconds;
+            item.seconds = f.recordOfAllRuns || !f.hasProgress || f.progress.milliseconds == 0
+                ? f.recordSeconds : f.progress.milliseconds / 1000.0;
             if (item.seconds > 0) {
                 finishedNumbers += width;
                 finishedSeconds += item.seconds;

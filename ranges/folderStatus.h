@@ -48,6 +48,9 @@ struct SearchFolder {
     bool recordSets = false;   // range.txt counts the sets
     SetCounts recordCounts;
     double recordSeconds = 0;  // range.txt's wall seconds, 0 if it has none
+    bool recordOfAllRuns = false;  // its time and counts are of every run (a record that keeps the processor time)
+    bool recordPrimes = false; // a done range's record counts its primes
+    uint64_t primes = 0;       // the primes p with from <= p < to, by range.txt
     bool hasProgress = false;
     ProgressRecord progress;
     Rate rate;

@@ -78,6 +78,8 @@ void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
         facts.push_back({"searched", f.done ? "100 % (range.txt says done)" : percentText(f.share) + " of its numbers"});
     facts.push_back({"search", runningText(f.running)});
     facts.push_back({"sets", setsText(f.lines) + " (lines in assocprim24.txt, 16, 15)"});
+    if (f.recordPrimes)
+        facts.push_back({"primes", groupedText(f.primes) + " in the range (range.txt)"});
     if (f.rate.known)
         facts.push_back({"rate", rateText(f.rate) + ", over " + f.rate.basis});
     else
@@ -291,6 +293,8 @@ void searchJson(const FolderStatus& status, std::string& out)
         out += ",\n  \"done\": " + std::string(f.done ? "true" : "false");
         out += ",\n  \"searchedPercent\": " + (f.boundsKnown ? number(f.share * 100.0) : std::string("null"));
     }
+    if (status.kind == FolderKind::range)
+        out += ",\n  \"primes\": " + (f.recordPrimes ? std::to_string(f.primes) : std::string("null"));
     out += ",\n  \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"));
     out += ",\n  \"running\": " + runningJson(f.running);
     out += ",\n  \"sets\": " + setsJson(f.lines);

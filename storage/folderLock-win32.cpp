@@ -26,15 +26,20 @@ std::wstring mutexName(const wchar_t* folder, DWORD length)
 
 } // namespace
 
-bool lockFolder()
+bool lockFolder(std::string& failure)
 {
+    failure.clear();
     wchar_t folder[32768];
     const DWORD length = GetCurrentDirectoryW(32768, folder);
-    if (length == 0 || length >= 32768)
-        return true;
+    if (length == 0 || length >= 32768) {
+        failure = "the folder's path cannot be read: error " + std::to_string(GetLastError());
+        return false;
+    }
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName(folder, length).c_str());
-    if (mutex == nullptr)
-        return true;
+    if (mutex == nullptr) {
+        failure = "its mutex cannot be made: error " + std::to_string(GetLastError());
+        return false;
+    }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return false;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-/// Takes the working folder for this process; false if another search holds it.
-bool lockFolder();
+/// Takes the working folder for this process; false if it cannot: `failure` is then empty when another search holds it, else it says what failed.
+bool lockFolder(std::string& failure);
 
 /// The folder locks that searches on this machine hold now, as far as they can be seen from outside.
 struct HeldLocks {

@@ -96,7 +96,7 @@ constexpr TimeField timeFields[] = {
 };
 
 // The run's totals at `now`, on top of the earlier runs'.
-ProgressRecord recordAt(const ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uint64_t primes,
+ProgressRecord recordAt(const ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uint64_t primesCounted,
                         unsigned workers, int64_t nowMs)
 {
     ProgressRecord record = log.before;
@@ -106,7 +106,7 @@ ProgressRecord recordAt(const ProgressLog& log, uint64_t checkpoint, uint64_t in
     record.runs = log.before.runs + 1;
     record.checkpoint = checkpoint;
     record.intervals += intervals;
-    record.primes += primes;
+    record.primes += primesCounted > log.runPrimesBase ? primesCounted - log.runPrimesBase : 0;
     record.numbers += numbers;
     record.milliseconds += static_cast<uint64_t>(nowMs - log.runStartMs);
     record.workers = workers;
@@ -229,9 +229,10 @@ std::string progressText(const ProgressRecord& record)
     return text;
 }
 
-void beginProgress(ProgressLog& log, uint64_t checkpoint, int64_t nowMs)
+void beginProgress(ProgressLog& log, uint64_t checkpoint, uint64_t primesCounted, int64_t nowMs)
 {
     log = ProgressLog();
+    log.runPrimesBase = primesCounted;
     log.begun = true;
     log.runStartMs = nowMs;
     log.runStartUnix = unixNow();
@@ -249,7 +250,7 @@ void beginProgress(ProgressLog& log, uint64_t checkpoint, int64_t nowMs)
     }
 }
 
-void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uint64_t primes, unsigned workers,
+void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uint64_t primesCounted, unsigned workers,
                   int64_t nowMs, bool end)
 {
     if (!log.begun)
@@ -263,7 +264,7 @@ void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uin
         // One sample at or before the recent span's start is kept, so that the span is whole.
         while (log.samples.size() > 1 && log.samples[1].ms <= nowMs - recentSpanMs)
             log.samples.pop_front();
-        const ProgressRecord record = recordAt(log, checkpoint, intervals, primes, workers, nowMs);
+        const ProgressRecord record = recordAt(log, checkpoint, intervals, primesCounted, workers, nowMs);
         log.samples.push_back({nowMs, intervals, numbers});
         // A record that cannot be written is left for the next period: it is no part of the results.
         if (replaceFile(progressFile, progressText(record))) {

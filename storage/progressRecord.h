@@ -59,15 +59,16 @@ struct ProgressLog {
     int64_t runStartMs = 0;
     int64_t runStartUnix = 0;
     uint64_t runOrigin = 0;     // the checkpoint this run began from
+    uint64_t runPrimesBase = 0; // the search's count of primes when this run began
     int64_t lastWriteMs = 0;
     uint64_t lastWritten = 0;   // the checkpoint of the last record this run wrote
     bool wroteOne = false;
     std::deque<ProgressSample> samples;
 };
 
-/// Begins the run's account at `checkpoint`, on top of the record the working folder holds, if any.
-void beginProgress(ProgressLog& log, uint64_t checkpoint, int64_t nowMs);
+/// Begins the run's account at `checkpoint` with the search's count of primes so far, on top of the record the working folder holds, if any.
+void beginProgress(ProgressLog& log, uint64_t checkpoint, uint64_t primesCounted, int64_t nowMs);
 
-/// Called after each checkpoint that landed; rewrites progress.txt once a period, and at once at the chain's `end`. Never throws.
-void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uint64_t primes, unsigned workers,
+/// Called after each checkpoint that landed, with the run's intervals and the search's count of primes; rewrites progress.txt once a period, and at once at the chain's `end`. Never throws.
+void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uint64_t primesCounted, unsigned workers,
                   int64_t nowMs, bool end);

@@ -107,7 +107,7 @@ TEST(ProgressRecord, WrittenOncePerPeriodAndAtTheChainsEnd)
     ScratchFolder folder;
     ProgressLog log;
     const int64_t t0 = 5000000;
-    beginProgress(log, 1000, t0);
+    beginProgress(log, 1000, 0, t0);
     noteProgress(log, 3000, 1, 100, 2, t0 + 1000, false);
     EXPECT_EQ(fileContent(progressFile), "<missing>") << "written before a period had passed";
 
@@ -150,8 +150,8 @@ TEST(ProgressRecord, TotalsGoOnFromTheFoldersRecord)
     writeFile(progressFile, progressText(earlier));
 
     ProgressLog log;
-    beginProgress(log, 9000, 100000);
-    noteProgress(log, 9600, 3, 30, 4, 100000 + progressPeriodMs, false);
+    beginProgress(log, 9000, 500, 100000);
+    noteProgress(log, 9600, 3, 530, 4, 100000 + progressPeriodMs, false);
     const ProgressRecord record = readBack();
     EXPECT_EQ(record.started, earlier.started);
     EXPECT_EQ(record.origin, 7u);
@@ -164,7 +164,7 @@ TEST(ProgressRecord, TotalsGoOnFromTheFoldersRecord)
 
     // A damaged record is started afresh, from this run.
     writeFile(progressFile, "started yesterday\n");
-    beginProgress(log, 20000, 100000);
+    beginProgress(log, 20000, 0, 100000);
     noteProgress(log, 20100, 1, 5, 4, 100000 + progressPeriodMs, false);
     const ProgressRecord fresh = readBack();
     EXPECT_EQ(fresh.runs, 1u);
@@ -177,7 +177,7 @@ TEST(ProgressRecord, TheRecentRateSpansTheLastTenMinutes)
     ScratchFolder folder;
     ProgressLog log;
     const int64_t t0 = 1000;
-    beginProgress(log, 0, t0);
+    beginProgress(log, 0, 0, t0);
     // An interval a second for an hour, then ten a second.
     uint64_t intervals = 0;
     for (int64_t ms = 0; ms <= 3600000 + 900000; ms += 5000) {
@@ -209,10 +209,12 @@ TEST(FolderLock, SeenFromOutsideWithoutTakingIt)
     if (!known)
         GTEST_SKIP() << "this system shows no folder lock from outside";
     std::filesystem::current_path(path);
-    ASSERT_TRUE(lockFolder());
+    std::string failure;
+    ASSERT_TRUE(lockFolder(failure)) << failure;
     EXPECT_TRUE(folderHeld(readHeldLocks(), path, known)) << "the folder this process holds";
     // Looking did not take it: it is still this process's.
-    EXPECT_FALSE(lockFolder()) << "the lock was lost after a look";
+    EXPECT_FALSE(lockFolder(failure)) << "the lock was lost after a look";
+    EXPECT_EQ(failure, "") << "the lock was not found held after a look";
     ScratchFolder other;
     EXPECT_FALSE(folderHeld(readHeldLocks(), other.path.string(), known)) << "another folder";
 }

@@ -187,8 +187,9 @@ status "$doneFolder" --json
 expectStatus "a range done" 0
 expectJson "a range done" ".kind == \"range\" and .done == true and .searchedPercent == 100 and .running == false"
 expectJson "a range done" ".checkpoint == \"$(cat "$doneFolder/start.txt")\" and .secondsLeft == null"
-expectJson "a range done" ".sets[\"16\"] == $(linesOf "$doneFolder/assocprim16.txt") and .rate.basis == \"its run\""
-expectJson "a range done" '.progress.runs == 1 and .progress.intervals == 17 and .progress.primes > 0'
+expectJson "a range done" ".sets[\"16\"] == $(linesOf "$doneFolder/assocprim16.txt") and .rate.basis == \"all its runs (range.txt)\""
+expectJson "a range done" ".primes == $(sed -n 's/^primes //p' "$doneFolder/range.txt") and .primes > 0"
+expectJson "a range done" '.progress.runs == 1 and .progress.intervals == 17 and .progress.primes == .primes'
 
 # ---- the range and the endless search while they run ----
 
@@ -287,10 +288,12 @@ for row in "${damaged[@]}"; do
     expectJson "$what" "(.problems | length) == 1 and (.problems[0] | test(\"$phrase\"))"
 done
 
-# A folder of an older build: no progress.txt, so the rate comes from range.txt's time.
+# A folder of an older build: no progress.txt, and a range.txt whose time is its last
+# run's (it keeps no processor time), so the rate comes from that time alone.
 old=$scratch/older
 cp -a "$doneFolder" "$old"
 rm "$old/progress.txt"
+grep -v '^cpu' "$doneFolder/range.txt" >"$old/range.txt"
 status "$old"
 expectStatus "a range done by an older build" 0
 [[ $(fact rate) =~ over\ the\ time\ in\ range.txt$ ]] || fail "a range done by an older build: the rate line is \"$(fact rate)\""
