@@ -193,6 +193,42 @@ int runBatch(uint64_t firstCheckpoint)
     runTimerLoop(timerPeriodMs, screenTick);
 }
 
+// A folder with a search of its own would mix it into the range's files.
+bool refuseSearchWithoutRange()
+{
+    for (const char* name : {checkpointFile, resultFileName(24), resultFileName(16), resultFileName(15)}) {
+        if (fileExists(name)) {
+            std::cerr << "assocprim: this folder holds a search without a range (" << name
+                      << "); start a range in a folder of its own\n";
+            return true;
+        }
+    }
+    return false;
+}
+
+// The range folder's record lock, which keeps out a run on another host that shares
+// the folder; where the file system has none, the run goes on and says so. 0 to go
+// on, else the status to exit with.
+int takeRangeLock()
+{
+    switch (lockRangeFolder()) {
+    case RangeLock::taken:
+        return 0;
+    case RangeLock::held:
+        std::cerr << "assocprim: another search holds this range's folder (its " << rangeLockFile
+                  << " is locked, on this host or another that shares the folder)\n";
+        return 2;
+    case RangeLock::noFile:
+        std::cerr << "assocprim: cannot open " << rangeLockFile << " in this folder\n";
+        return 1;
+    case RangeLock::unsupported:
+        break;
+    }
+    std::cerr << "assocprim: warning: this folder's file system takes no record locks, so only this host's"
+                 " lock keeps a second search of the range out\n";
+    return 0;
+}
+
 } // namespace
 
 int runSearch(const SearchPlan& plan)
@@ -206,6 +242,11 @@ int runSearch(const SearchPlan& plan)
     }
     if (plan.bounded) {
         RangeRecord record;
+        // Before the range's lock puts its file in the folder, and again once it is held.
+        if (!readRangeRecord(rangeRecordFile, record) && refuseSearchWithoutRange())
+            return 2;
+        if (const int status = takeRangeLock())
+            return status;
         if (readRangeRecord(rangeRecordFile, record)) {
             if (record.from != plan.from || record.to != plan.to) {
                 std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
@@ -219,14 +260,8 @@ int runSearch(const SearchPlan& plan)
                 return 0;
             }
         } else {
-            // A folder with a search of its own would mix it into the range's files.
-            for (const char* name : {checkpointFile, resultFileName(24), resultFileName(16), resultFileName(15)}) {
-                if (fileExists(name)) {
-                    std::cerr << "assocprim: this folder holds a search without a range (" << name
-                              << "); start a range in a folder of its own\n";
-                    return 2;
-                }
-            }
+            if (refuseSearchWithoutRange())
+                return 2;
             record.from = plan.from;
             record.to = plan.to;
             if (!writeRangeRecord(rangeRecordFile, record)) {
