@@ -2,9 +2,10 @@
 // to standard error and the summary to standard output, so a script can keep both.
 #include "console/checkModes.h"
 
-#include "ranges/rangePlan.h"
-#include "ranges/rangeRecord.h"
+#include "ranges/decimalNumber.h"
 #include "ranges/lineCheck.h"
+#include "ranges/merge.h"
+#include "ranges/rangePlan.h"
 
 #include <cstdio>
 #include <string>

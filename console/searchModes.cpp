@@ -1,37 +1,28 @@
-// The search's modes over the engine. A range is checked against the record of
-// its folder before any file is touched; a batch run prints a line a minute and
-// ends on SIGTERM or SIGINT once no file is half written.
+// The search's front ends over the engine: the screen, and the batch run that
+// prints a line a minute and ends on SIGTERM or SIGINT once no file is half written.
 #include "console/searchModes.h"
 
 #include "console/consoleLayer.h"
 #include "console/statusScreen.h"
 
-#include "storage/folderLock.h"
-#include "engine/singleWorker.h"
+#include "engine/chainDriver.h"
 #include "engine/machine.h"
-#include "ranges/rangeRecord.h"
-#include "storage/resultFiles.h"
 #include "engine/searchState.h"
+#include "ranges/decimalNumber.h"
+#include "ranges/rangeFolder.h"
+#include "ranges/rangeRecord.h"
+#include "storage/folderLock.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
 namespace {
-
-// Anything at `path`: a file, a folder, a link, even a broken one.
-bool fileExists(const char* path)
-{
-    std::error_code ec;
-    const auto type = std::filesystem::symlink_status(path, ec).type();
-    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
-}
 
 constexpr auto batchPoll = std::chrono::milliseconds(100);
 constexpr auto progressPeriod = std::chrono::seconds(60);
@@ -159,7 +150,7 @@ int runBatch(uint64_t firstCheckpoint)
         std::this_thread::sleep_for(batchPoll);
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
-            searchState.fileLock.lock();
+            searchState.results.fileLock.lock();
             endBatch(statusLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
         if (rangeEnded.load())
@@ -169,11 +160,11 @@ int runBatch(uint64_t firstCheckpoint)
             std::lock_guard<std::mutex> hold(searchState.stateLock);
             reason = searchState.stopReason;
         }
-        if (reason == StopReason::numericLimit && searchState.waitingCount.load() == 0
-            && !searchState.checkpointHeld.load() && !searchState.syncHeld.load())
+        if (reason == StopReason::numericLimit && searchState.results.waitingCount.load() == 0
+            && !searchState.checkpointHeld.load() && !searchState.results.syncHeld.load())
             endBatch(statusLine(stopText(reason), firstCheckpoint), 0);
         if (reason == StopReason::noStorage || reason == StopReason::sieveError) {
-            searchState.fileLock.lock();
+            searchState.results.fileLock.lock();
             endBatch(statusLine(stopText(reason), firstCheckpoint), 1);
         }
         if (std::chrono::steady_clock::now() >= nextProgress) {
@@ -193,42 +184,6 @@ int runBatch(uint64_t firstCheckpoint)
     runTimerLoop(timerPeriodMs, screenTick);
 }
 
-// A folder with a search of its own would mix it into the range's files.
-bool refuseSearchWithoutRange()
-{
-    for (const char* name : {checkpointFile, resultFileName(24), resultFileName(16), resultFileName(15)}) {
-        if (fileExists(name)) {
-            std::cerr << "assocprim: this folder holds a search without a range (" << name
-                      << "); start a range in a folder of its own\n";
-            return true;
-        }
-    }
-    return false;
-}
-
-// The range folder's record lock, which keeps out a run on another host that shares
-// the folder; where the file system has none, the run goes on and says so. 0 to go
-// on, else the status to exit with.
-int takeRangeLock()
-{
-    switch (lockRangeFolder()) {
-    case RangeLock::taken:
-        return 0;
-    case RangeLock::held:
-        std::cerr << "assocprim: another search holds this range's folder (its " << rangeLockFile
-                  << " is locked, on this host or another that shares the folder)\n";
-        return 2;
-    case RangeLock::noFile:
-        std::cerr << "assocprim: cannot open " << rangeLockFile << " in this folder\n";
-        return 1;
-    case RangeLock::unsupported:
-        break;
-    }
-    std::cerr << "assocprim: warning: this folder's file system takes no record locks, so only this host's"
-                 " lock keeps a second search of the range out\n";
-    return 0;
-}
-
 } // namespace
 
 int runSearch(const SearchPlan& plan)
@@ -240,45 +195,24 @@ int runSearch(const SearchPlan& plan)
         std::cerr << "assocprim: another search is running in this folder\n";
         return 2;
     }
-    if (plan.bounded) {
-        RangeRecord record;
-        // Before the range's lock puts its file in the folder, and again once it is held.
-        if (!readRangeRecord(rangeRecordFile, record) && refuseSearchWithoutRange())
-            return 2;
-        if (const int status = takeRangeLock())
-            return status;
-        if (readRangeRecord(rangeRecordFile, record)) {
-            if (record.from != plan.from || record.to != plan.to) {
-                std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
-                          << boundText(record.to) << "), not [" << boundText(plan.from) << ", "
-                          << boundText(plan.to) << "); use another folder\n";
-                return 2;
-            }
-            if (record.done) {
-                std::cout << "assocprim: the range [" << boundText(plan.from) << ", " << boundText(plan.to)
-                          << ") is done already" << std::endl;
-                return 0;
-            }
-        } else {
-            if (refuseSearchWithoutRange())
-                return 2;
-            record.from = plan.from;
-            record.to = plan.to;
-            if (!writeRangeRecord(rangeRecordFile, record)) {
-                std::cerr << "assocprim: cannot write " << rangeRecordFile << " in this folder\n";
-                return 1;
-            }
-        }
-        searchState.bounds = boundedChain(plan.from, plan.to);
-    } else {
-        RangeRecord record;
-        if (readRangeRecord(rangeRecordFile, record)) {
-            std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
-                      << boundText(record.to) << "); go on with it with --from " << boundText(record.from)
-                      << " --to " << boundText(record.to) << "\n";
-            return 2;
-        }
+    const FolderCheck folder = checkSearchFolder(plan.bounded, plan.from, plan.to);
+    switch (folder.verdict) {
+    case FolderVerdict::search:
+        if (!folder.message.empty())
+            std::cerr << "assocprim: warning: " << folder.message << "\n";
+        break;
+    case FolderVerdict::done:
+        std::cout << "assocprim: " << folder.message << std::endl;
+        return 0;
+    case FolderVerdict::refused:
+        std::cerr << "assocprim: " << folder.message << "\n";
+        return 2;
+    case FolderVerdict::recordFailed:
+        std::cerr << "assocprim: " << folder.message << "\n";
+        return 1;
     }
+    if (plan.bounded)
+        searchState.bounds = boundedChain(plan.from, plan.to);
     const uint64_t origin = firstCheckpoint(searchState.bounds);
     searchState.workers = chooseWorkers(plan.threads, origin);
     if (plan.batch)

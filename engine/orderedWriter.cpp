@@ -3,10 +3,10 @@
 // those of one worker, and start.txt never passes a line that is not on disk.
 #include "engine/orderedWriter.h"
 
-#include "storage/fileReplace.h"
-#include "engine/singleWorker.h"
-#include "storage/resultFiles.h"
+#include "engine/clock.h"
 #include "engine/searchPool.h"
+#include "storage/checkpoint.h"
+#include "storage/resultFiles.h"
 
 #include <chrono>
 #include <deque>
@@ -70,7 +70,7 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
     for (const FinishedInterval& done : batch) {
         state.intervalOrigin = done.interval.checkpoint;
         for (const FoundSet& set : done.sets)
-            appendSet(state, set.size, set.firstPrime, set.gaps);
+            keepSet(state, set.size, set.firstPrime, set.gaps);
         checkpoint = done.next;
         // Each prime counted once: a list shares 23 with the one before it.
         const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
@@ -94,12 +94,12 @@ void stopFor(SearchPool& pool, StopReason reason, uint64_t checkpoint)
 
 void writeCheckpoint(SearchState& state, uint64_t checkpoint)
 {
-    std::lock_guard<std::mutex> hold(state.fileLock);
+    std::lock_guard<std::mutex> hold(state.results.fileLock);
     // While lines wait or are not known to be on disk, the checkpoint stays at the
     // interval of the oldest of them, so that a stop or a crash before they are safe
     // loses nothing.
-    const uint64_t value = settleResults(state, checkpoint);
-    const bool replaced = replaceFile(checkpointFile, std::to_string(value));
+    const uint64_t value = settleResults(state.results, checkpoint);
+    const bool replaced = replaceCheckpoint(value);
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
     if (replaced)
         state.checkpointWritten.store(value, std::memory_order_relaxed);
@@ -107,7 +107,7 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
 
 bool allLanded(const SearchState& state)
 {
-    return resultsSettled(state) && !state.checkpointHeld.load(std::memory_order_relaxed);
+    return resultsSettled(state.results) && !state.checkpointHeld.load(std::memory_order_relaxed);
 }
 
 void writeInOrder(SearchPool& pool)

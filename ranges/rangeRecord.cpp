@@ -2,22 +2,11 @@
 // merge can tell a finished range from one stopped halfway.
 #include "ranges/rangeRecord.h"
 
+#include "ranges/decimalNumber.h"
 #include "storage/fileReplace.h"
-#include "ranges/rangePlan.h"
 
 #include <fstream>
 #include <sstream>
-
-namespace {
-
-constexpr char topText[] = "18446744073709551616";
-
-} // namespace
-
-std::string boundText(uint64_t bound)
-{
-    return bound == UINT64_MAX ? topText : std::to_string(bound);
-}
 
 bool parseBound(const std::string& text, uint64_t& bound)
 {

@@ -19,9 +19,6 @@ struct RangeRecord {
     std::string version;
 };
 
-/// A bound in decimal; UINT64_MAX as the digits of 2^64.
-std::string boundText(uint64_t bound);
-
 /// Reads a bound written by boundText; false if the text is not one.
 bool parseBound(const std::string& text, uint64_t& bound);
 

@@ -4,8 +4,9 @@
 #include "tests/scratchFolder.h"
 
 #include "engine/chain.h"
-#include "engine/singleWorker.h"
 #include "engine/searchState.h"
+#include "engine/singleWorker.h"
+#include "storage/checkpoint.h"
 
 #include <primesieve.hpp>
 

@@ -4,6 +4,7 @@
 #include "tests/scratchFolder.h"
 
 #include "ranges/lineCheck.h"
+#include "ranges/merge.h"
 
 #include <gtest/gtest.h>
 
