@@ -11,9 +11,10 @@ need sbatch squeue scancel scontrol sinfo slurmctld slurmd munged
 
 repo=$(cd "$(dirname "$0")/../.." && pwd -P)
 
-# The span and its ranges: three of five intervals each, some seconds of one core.
-spanFrom=0 spanTo=30000000000 width=10000000000
-ranges=(0-10000000000 10000000000-20000000000 20000000000-30000000000)
+# The span and its ranges: three of twenty intervals each, some seconds of one core
+# each, long enough that the test sees every range's program at work before it ends.
+spanFrom=0 spanTo=120000000000 width=40000000000
+ranges=(0-40000000000 40000000000-80000000000 80000000000-120000000000)
 killedRange=${ranges[1]} warnedRange=${ranges[2]}
 
 cluster=$scratch/cluster
@@ -138,7 +139,8 @@ main() {
     submitSpan 2
     grep -q "^submit: job array [0-9]*, 1 of 3 ranges" "$scratch/submit2.out" ||
         fail "the second submission should send 1 of 3 ranges: $(cat "$scratch/submit2.out")"
-    waitFor 120 midRange "$killedFolder" "$killedAt" || fail "the range $killedRange, sent again, did not get past an interval within 120 s"
+    waitFor 120 midRange "$killedFolder" "$killedAt" ||
+        fail "the range $killedRange, sent again, did not get past an interval within 120 s: its log $(show "$work/logs/$killedRange.txt"); $(squeue)"
     scancel --batch --signal=USR1 "${arrayJob}_0" || fail "scancel could not signal task 0 of job $arrayJob"
     waitFor 300 queueEmpty || fail "the jobs of the second submission did not end within 300 s: $(squeue)"
     grep -q 'queued again' "$work/logs/$killedRange.txt" ||

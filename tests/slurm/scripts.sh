@@ -177,8 +177,8 @@ checkWorkNames() {
         fail "the merge's --output should double each % of WORK: $sbatchCalls"
     grep -qxF -- "--chdir=$scratch/work%j%%x" <<<"$sbatchCalls" || fail "--chdir should be WORK as it is: $sbatchCalls"
     runSubmit bash "$scratch/back\\slash"
-    if [ "$status" != 2 ] || [[ $output != *backslash* ]] || [ -n "$sbatchCalls" ]; then
-        fail "a WORK with a backslash should be refused with status 2, nothing sent; status $status: $output $sbatchCalls"
+    if [ "$status" != 2 ] || [[ $output != *backslash* ]] || [ -n "$sbatchCalls" ] || [ -e "$scratch/back\\slash" ]; then
+        fail "a WORK with a backslash should be refused with status 2, nothing made or sent; status $status: $output $sbatchCalls"
     fi
 }
 
