@@ -138,7 +138,10 @@ checkController() {
     # Row: the fake that fails or the queue's content | the status | what the message holds.
     local rows=(
         "squeue.fails|1|squeue cannot tell whether the jobs of an earlier submission"
-        "queue:$arrayJob|1|job $arrayJob of an earlier submission is still queued or running"
+        "queue:$arrayJob RUNNING|1|job $arrayJob of an earlier submission is still queued or running"
+        "queue:$arrayJob PENDING|1|job $arrayJob of an earlier submission is still queued or running"
+        "queue:$arrayJob SUSPENDED|1|job $arrayJob of an earlier submission is still queued or running"
+        "queue:$arrayJob REQUEUE_HOLD|1|job $arrayJob of an earlier submission is still queued or running"
         "scontrol.fails|1|scontrol cannot read the cluster's configuration"
         "sbatch.fails|1|sbatch did not take the job array"
     )
@@ -147,7 +150,7 @@ checkController() {
         IFS='|' read -r what expectedStatus message <<<"$row"
         resetFakes
         case $what in
-        queue:*) printf '%s\n' 7 "${what#queue:}" 9 >"$fake/queue" ;;
+        queue:*) printf '%s\n' "7 RUNNING" "$arrayJob COMPLETED" "${what#queue:}" "9 PENDING" >"$fake/queue" ;;
         *) : >"$fake/$what" ;;
         esac
         jobsBefore=$(cat "$work/jobs.txt")
@@ -157,9 +160,9 @@ checkController() {
         [ -z "$sbatchCalls" ] || fail "$what: submit should send nothing: $sbatchCalls"
         [ "$(cat "$work/jobs.txt")" = "$jobsBefore" ] || fail "$what: jobs.txt should be as it was: $(cat "$work/jobs.txt")"
     done
-    # The queue answers and the job is gone: sent again.
+    # The queue answers and the job's tasks are over, or gone: sent again.
     resetFakes
-    printf '%s\n' 7 9 >"$fake/queue"
+    printf '%s\n' "7 RUNNING" "$arrayJob COMPLETED" "$arrayJob FAILED" "$arrayJob CANCELLED" "9 PENDING" >"$fake/queue"
     runSubmit bash "$work" --cpus 1
     [ "$status" = 0 ] || fail "submit with the earlier jobs gone from the queue failed ($status): $output"
 }
