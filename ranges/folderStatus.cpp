@@ -181,6 +181,17 @@ void readResultFile(const fs::path& folder, int size, SearchFolder& out)
     }
 }
 
+// A done range's time over all its runs: range.txt's whole seconds, or progress.txt's
+// milliseconds where they agree with them (the record saw every run), for short ranges.
+double rangeSeconds(const SearchFolder& f)
+{
+    const double recorded = f.hasProgress ? f.progress.milliseconds / 1000.0 : 0;
+    if (!f.recordOfAllRuns)
+        return recorded > 0 ? recorded : f.recordSeconds;
+    return recorded > 0 && recorded > f.recordSeconds - 1 && recorded < f.recordSeconds + 1 ? recorded
+                                                                                           : f.recordSeconds;
+}
+
 Rate rateOf(double numbers, double seconds, std::string basis)
 {
     Rate rate;
@@ -237,9 +248,12 @@ void readSearchFolder(const fs::path& folder, const HeldLocks& locks, bool withL
             problems.push_back(display(progressPath) + " is damaged: " + error + ".");
     }
 
-    bool known = false;
+    // This machine's lock, and a range's record lock, which a shared file system may
+    // carry from the node that runs the search.
+    bool known = false, recordKnown = false;
     const bool held = folderHeld(locks, folder.string(), known);
-    out.running = !known ? Running::unknown : held ? Running::yes : Running::no;
+    const bool recordHeld = out.bounded && rangeFolderHeld(folder.string(), recordKnown);
+    out.running = held || recordHeld ? Running::yes : known ? Running::no : Running::unknown;
 
     if (withLines)
         for (int size : setSizes)
@@ -255,7 +269,7 @@ void readSearchFolder(const fs::path& folder, const HeldLocks& locks, bool withL
         out.rate = rateOf(static_cast<double>(p.recentNumbers), p.recentMilliseconds / 1000.0,
                           "the last " + minutesText((p.recentMilliseconds + 500) / 1000));
     if (!out.rate.known && out.done && out.recordOfAllRuns)
-        out.rate = rateOf(searchedNumbers, out.recordSeconds, "all its runs (range.txt)");
+        out.rate = rateOf(searchedNumbers, rangeSeconds(out), "all its runs (range.txt)");
     if (!out.rate.known && out.hasProgress)
         out.rate = rateOf(static_cast<double>(p.numbers), p.milliseconds / 1000.0,
                           p.runs == 1 ? "its run" : "its " + std::to_string(p.runs) + " runs");
@@ -267,7 +281,20 @@ void readSearchFolder(const fs::path& folder, const HeldLocks& locks, bool withL
     }
 }
 
-// "rangeTask: job J task T, range [A, B), ... at 2026-12-24T12:35:00Z": the range and the time.
+// A time written as " at 2026-12-24T12:35:00Z", the last in the line; 0 if there is none.
+int64_t timeIn(const std::string& line)
+{
+    int64_t at = 0;
+    for (auto where = line.rfind(" at "); where != std::string::npos; where = line.rfind(" at ", where - 1)) {
+        if (parseUtc(line.substr(where + 4, 20), at))
+            return at;
+        if (where == 0)
+            break;
+    }
+    return 0;
+}
+
+// "rangeTask: job J ..., range [A, B), ... at 2026-12-24T12:35:00Z...": the range and the time.
 bool taskStartLine(const std::string& line, Range& range, int64_t& at)
 {
     static const std::string head = "rangeTask: job ";
@@ -281,10 +308,7 @@ bool taskStartLine(const std::string& line, Range& range, int64_t& at)
     if (!parseDecimal(line.substr(open + 7, comma - open - 7), range.from)
         || !parseDecimal(line.substr(comma + 2, close - comma - 2), range.to))
         return false;
-    at = 0;
-    const auto when = line.rfind(" at ");
-    if (when != std::string::npos)
-        parseUtc(line.substr(when + 4), at);
+    at = timeIn(line);
     return true;
 }
 
@@ -295,10 +319,7 @@ bool taskEndLine(const std::string& line, int& status, int64_t& at)
     if (line.compare(0, head.size(), head) != 0)
         return false;
     status = std::atoi(line.c_str() + head.size());
-    at = 0;
-    const auto when = line.rfind(" at ");
-    if (when != std::string::npos)
-        parseUtc(line.substr(when + 4), at);
+    at = timeIn(line);
     return true;
 }
 
@@ -581,8 +602,7 @@ void readWork(const fs::path& work, FolderStatus& status)
                     out.finishedSets.of[i] += files.lines.of[i];
                 f.recordCounts = files.lines;
             }
-            item.seconds = f.recordOfAllRuns || !f.hasProgress || f.progress.milliseconds == 0
-                ? f.recordSeconds : f.progress.milliseconds / 1000.0;
+            item.seconds = rangeSeconds(f);
             if (item.seconds > 0) {
                 finishedNumbers += width;
                 finishedSeconds += item.seconds;

@@ -156,7 +156,9 @@ void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
             if (state == RangeState::stopped)
                 value += ": " + percentText(item.folder.share);
             if (item.log.found) {
-                value += ", " + item.log.file;
+                // A range's own log, logs/A-B.txt, goes without saying.
+                if (item.log.file != "logs/" + rangeName(item) + ".txt")
+                    value += ", " + item.log.file;
                 if (item.log.ended)
                     value += ", status " + std::to_string(item.log.status);
             }

@@ -64,10 +64,14 @@ snapshot() {
     find "$@" -type f -exec md5sum {} + | sort
 }
 
-# noWrites CONTEXT LOG: the strace log shows no file opened for writing, no socket, no change to a folder.
+# The calls that strace follows for noWrites.
+tracedCalls=socket,connect,bind,open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,truncate,ftruncate,link,linkat,symlink,symlinkat,chmod,fchmod,flock,fcntl
+
+# noWrites CONTEXT LOG: the strace log shows no file opened for writing, no socket, no lock taken, no change to a folder.
 noWrites() {
     local bad
     bad=$(grep -E '^[0-9]+ +(socket|connect|bind|rename|renameat2?|unlink|unlinkat|mkdir|mkdirat|truncate|ftruncate|link|linkat|symlink|symlinkat|chmod|fchmod|flock|creat)\(' "$2" || true)
+    bad+=$(grep -E '^[0-9]+ +fcntl\([0-9]+, F_(OFD_)?SETLKW?' "$2" || true)
     bad+=$(grep -E '^[0-9]+ +open(at)?\(' "$2" | grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC' || true)
     [ -z "$bad" ] || fail "$1: status should only read, strace saw: $bad"
     grep -q 'progress\.txt' "$2" || fail "$1: strace saw no look at progress.txt; the filter missed the calls: $(head -c 2000 "$2")"
@@ -87,7 +91,7 @@ endlessPid=$( (cd "$endless" && exec "$program" --batch --threads 1) </dev/null 
 
 work=$scratch/work
 width=32000000000
-mkdir -p "$work/logs" "$work/lists"
+mkdir -p "$work/logs/tasks" "$work/lists"
 "$program" ranges "$from" $((from + 6 * width)) --width "$width" >"$work/lists/list.txt"
 mapfile -t ranges < <(tr ' ' - <"$work/lists/list.txt")
 printf 'from %s\nto %s\nwidth %s\n' "$from" $((from + 6 * width)) "$width" >"$work/plan.txt"
@@ -96,10 +100,11 @@ for name in "${ranges[@]}"; do
 done
 printf 'array 7\nmerge 8\n' >"$work/jobs.txt"
 
-# startTask N: task N of the array in the background, its log where Slurm puts it; pid in taskPid.
+# startTask N: task N of the array in the background, its output where slurm/submit has
+# Slurm put it (the task logs to its range's log); pid in taskPid.
 startTask() {
     taskPid=$( (SLURM_ARRAY_TASK_ID=$1 SLURM_JOB_ID=7 SLURM_ARRAY_JOB_ID=7 SLURM_CPUS_PER_TASK=1 \
-        exec "$rangeTask" "$program" "$work/lists/list.txt" "$work") </dev/null >>"$work/logs/range-7_$1.txt" 2>&1 & echo $!)
+        exec "$rangeTask" "$program" "$work/lists/list.txt" "$work") </dev/null >>"$work/logs/tasks/7_$1.txt" 2>&1 & echo $!)
 }
 
 startTask 0
@@ -127,10 +132,10 @@ kill -TERM "$task2"
 for pid in "$task0" "$task1" "$task2" "$task3"; do
     waitFor 120 ended "$pid" || fail "task $pid did not end within 120 s"
 done
-grep -q 'ended with status 0 ' "$work/logs/range-7_0.txt" || fail "task 0 did not finish: $(show "$work/logs/range-7_0.txt")"
-grep -q "ended with status $stoppedBeforeDone " "$work/logs/range-7_2.txt" ||
-    fail "task 2 should have stopped with $stoppedBeforeDone: $(show "$work/logs/range-7_2.txt")"
-grep -q 'ended with status 137 ' "$work/logs/range-7_3.txt" || fail "task 3 should have been killed: $(show "$work/logs/range-7_3.txt")"
+log0=$work/logs/${ranges[0]}.txt log2=$work/logs/${ranges[2]}.txt log3=$work/logs/${ranges[3]}.txt
+grep -q 'ended with status 0 ' "$log0" || fail "task 0 did not finish: $(show "$log0")"
+grep -q "ended with status $stoppedBeforeDone " "$log2" || fail "task 2 should have stopped with $stoppedBeforeDone: $(show "$log2")"
+grep -q 'ended with status 137 ' "$log3" || fail "task 3 should have been killed: $(show "$log3")"
 
 context="a WORK with ranges done, stopped, failed and not started"
 checkpoint2=$(cat "$folder2/start.txt")
@@ -140,9 +145,9 @@ expectStatus "$context" 0
     fail "$context: the ranges line is \"$(fact ranges)\""
 done16=$(($(linesOf "$work/ranges/${ranges[0]}/assocprim16.txt") + $(linesOf "$work/ranges/${ranges[1]}/assocprim16.txt")))
 [ "$(fact sets)" = "24: 0, 16: $done16, 15: 0 in the 2 finished ranges" ] || fail "$context: the sets line is \"$(fact sets)\""
-[[ $(fact failed) =~ ^${ranges[3]},\ logs/range-7_3.txt,\ status\ 137:\ .*Killed ]] ||
+[[ $(fact failed) =~ ^${ranges[3]},\ status\ 137:\ .*Killed ]] ||
     fail "$context: no fact for the failed range with its status and last log line: $out"
-[[ $(fact stopped) == "${ranges[2]}: $(percentOf "${ranges[2]%-*}" "${ranges[2]#*-}" "$checkpoint2"), logs/range-7_2.txt, status $stoppedBeforeDone: assocprim: stopped before done"* ]] ||
+[[ $(fact stopped) == "${ranges[2]}: $(percentOf "${ranges[2]%-*}" "${ranges[2]#*-}" "$checkpoint2"), status $stoppedBeforeDone: assocprim: stopped before done"* ]] ||
     fail "$context: no fact for the stopped range at $checkpoint2 with its share and last log line: $out"
 [ "$(fact merge)" = "not run yet (job 8 waits for the ranges)" ] || fail "$context: the merge line is \"$(fact merge)\""
 [[ $(fact rate) =~ ^[0-9.,]+\ intervals/s,\ [0-9,]+\ x\ 10\^9\ numbers/h\ with\ [1-4]\ tasks\ at\ once$ ]] ||
@@ -154,6 +159,7 @@ expectJson "$context" '[.ranges[].state] == ["done", "done", "stopped", "failed"
 expectJson "$context" ".finishedSets == {\"24\": 0, \"16\": $done16, \"15\": 0}"
 expectJson "$context" ".ranges[2].checkpoint == \"$checkpoint2\" and .ranges[2].status == $stoppedBeforeDone"
 expectJson "$context" '.ranges[3].status == 137 and (.ranges[3].lastLine | test("Killed"))'
+expectJson "$context" ".ranges[3].log == \"logs/${ranges[3]}.txt\""
 expectJson "$context" '.ranges[0].seconds > 0 and .perTaskRate.intervalsPerSecond > 0 and .secondsLeft > 0'
 expectJson "$context" '.ranges[4].log == null and .merge.job == "8" and .merge.ran == false'
 for i in 0 1; do
@@ -199,7 +205,7 @@ ended "$halfPid" && fail "the range ended before it could be looked at: $(show "
 context="a range while its search runs"
 before=$(cat "$half/start.txt")
 strace -f -qq -o "$scratch/strace.log" \
-    -e trace=socket,connect,bind,open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,truncate,ftruncate,link,linkat,symlink,symlinkat,chmod,fchmod,flock \
+    -e trace="$tracedCalls" \
     "$program" status "$half" --json >"$scratch/running.json" || fail "$context: status failed: $(show "$scratch/running.json")"
 noWrites "$context" "$scratch/strace.log"
 out=$(cat "$scratch/running.json")
@@ -209,8 +215,18 @@ expectJson "$context" ".done == false and .secondsLeft > 0 and (.checkpoint | to
 status "$half"
 expectStatus "$context" 0
 [ "$(fact search)" = "running now (a search holds the folder)" ] || fail "$context: the search line is \"$(fact search)\""
+# Seen as from another host: in a network namespace of its own the socket lock is out
+# of sight, and the range's record lock on range.lock tells (needs root; else skipped).
+if unshare -n true 2>/dev/null; then
+    out=$(unshare -n "$program" status "$half") || fail "$context: status in another network namespace failed: $out"
+    [ "$(fact search)" = "running now (a search holds the folder)" ] ||
+        fail "$context: from another network namespace the search line is \"$(fact search)\""
+    out=$(unshare -n "$program" status "$endless") || fail "the endless search: status in another network namespace failed"
+    [[ $(fact search) == "cannot be told here"* || $(fact search) == "not running" ]] ||
+        fail "the endless search, which keeps no record lock, from another network namespace: \"$(fact search)\""
+fi
 strace -f -qq -o "$scratch/strace.log" \
-    -e trace=socket,connect,bind,open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,truncate,ftruncate,link,linkat,symlink,symlinkat,chmod,fchmod,flock \
+    -e trace="$tracedCalls" \
     "$program" status "$endless" >/dev/null || fail "the endless search: status failed"
 noWrites "the endless search while it runs" "$scratch/strace.log"
 # The searches go on as if nothing had looked.

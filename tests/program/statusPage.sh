@@ -21,7 +21,7 @@ from=1000000000000
 width=4000000000
 count=1000
 work=$scratch/work
-mkdir -p "$work/logs" "$work/lists" "$work/ranges"
+mkdir -p "$work/logs/tasks" "$work/lists" "$work/ranges"
 "$program" ranges "$from" $((from + count * width)) --width "$width" >"$work/lists/list.txt"
 mapfile -t ranges < <(tr ' ' - <"$work/lists/list.txt")
 [ ${#ranges[@]} = "$count" ] || fail "ranges gave ${#ranges[@]} ranges, not $count"
@@ -33,7 +33,7 @@ done
 
 startTask() {
     taskPid=$( (SLURM_ARRAY_TASK_ID=$1 SLURM_JOB_ID=7 SLURM_ARRAY_JOB_ID=7 SLURM_CPUS_PER_TASK=1 \
-        exec "$rangeTask" "$program" "$work/lists/list.txt" "$work") </dev/null >>"$work/logs/range-7_$1.txt" 2>&1 & echo $!)
+        exec "$rangeTask" "$program" "$work/lists/list.txt" "$work") </dev/null >>"$work/logs/tasks/7_$1.txt" 2>&1 & echo $!)
 }
 
 # Three ranges done, one stopped as Slurm stops a task, one whose program is killed.
