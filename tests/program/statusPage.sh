@@ -18,7 +18,8 @@ rangeTask=$(cd "$(dirname "$0")/../.." && pwd -P)/slurm/rangeTask
 pageLimit=204800
 
 from=1000000000000
-width=4000000000
+# Ten intervals a range: time to stop one and kill another while they run.
+width=20000000000
 count=1000
 work=$scratch/work
 mkdir -p "$work/logs/tasks" "$work/lists" "$work/ranges"
@@ -53,6 +54,10 @@ kill -TERM "$stopped"
 for pid in "${pids[@]}" "$stopped" "$killed"; do
     waitFor 120 ended "$pid" || fail "task $pid did not end within 120 s"
 done
+grep -q 'ended with status 75 ' "$work/logs/${ranges[3]}.txt" ||
+    fail "task 3 should have been stopped with 75: $(show "$work/logs/${ranges[3]}.txt")"
+grep -q 'ended with status 137 ' "$work/logs/${ranges[4]}.txt" ||
+    fail "task 4 should have been killed: $(show "$work/logs/${ranges[4]}.txt")"
 
 # cloneRange SOURCE NAME [stopped]: a copy of a real range folder as the range NAME,
 # its record's bounds rewritten; a stopped one keeps no "done" and stands half way.
