@@ -17,6 +17,7 @@ SearchPlan searchPlanOf(const CommandLine& line)
 {
     SearchPlan plan;
     plan.threads = line.threads;
+    plan.threadCap = line.threadCap;
     plan.batch = line.batch;
     plan.bounded = line.bounded;
     plan.from = line.from;

@@ -119,6 +119,34 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint)
     return line;
 }
 
+std::string mebibytes(uint64_t bytes)
+{
+    return std::to_string((bytes + (uint64_t{1} << 19)) >> 20) + " MiB";
+}
+
+// The batch run's first line: how many workers, and what chose that number.
+std::string workersLine(const WorkerChoice& choice)
+{
+    std::string line = "assocprim: " + std::to_string(choice.workers) + (choice.workers == 1 ? " worker" : " workers");
+    switch (choice.bound) {
+    case WorkerBound::exact:
+        return line + ", as --threads asks";
+    case WorkerBound::processors:
+        return line + ", one per processor";
+    case WorkerBound::cap:
+        return line + ", as --max-threads allows";
+    case WorkerBound::memory:
+        break;
+    }
+    line += " of " + std::to_string(choice.processors) + " processors";
+    const std::string memory = choice.processLimit ? "the " + mebibytes(choice.memory) + " this process may use"
+                                                   : "the machine's " + mebibytes(choice.memory);
+    if (choice.workers == 1)
+        return line + ": it takes about " + mebibytes(choice.peak) + " at this height, more than the memory holds ("
+            + memory + "); it may be ended for want of memory";
+    return line + ", as many as memory holds: about " + mebibytes(choice.peak) + " at this height, of " + memory;
+}
+
 const char* stopText(StopReason reason)
 {
     switch (reason) {
@@ -140,8 +168,9 @@ const char* stopText(StopReason reason)
     std::_Exit(status);
 }
 
-int runBatch(uint64_t firstCheckpoint)
+int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
 {
+    std::cout << workersLine(choice) << std::endl;
     std::signal(SIGTERM, noteStop);
     std::signal(SIGINT, noteStop);
     std::thread(searchBody).detach();
@@ -212,8 +241,10 @@ int runSearch(const SearchPlan& plan)
     if (plan.bounded)
         searchState.bounds = boundedChain(plan.from, plan.to);
     const uint64_t origin = firstCheckpoint(searchState.bounds);
-    searchState.workers = chooseWorkers(plan.threads, origin);
+    // A range is sized for its top, where a worker's sieve is largest.
+    const WorkerChoice choice = chooseWorkers(plan.threads, plan.threadCap, plan.bounded ? plan.to - 1 : origin);
+    searchState.workers = choice.workers;
     if (plan.batch)
-        return runBatch(origin);
+        return runBatch(origin, choice);
     runScreen();
 }
