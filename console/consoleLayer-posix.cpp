@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -52,9 +54,16 @@ void moveTo(int x, int y)
     std::cout.write(sequence, length);
 }
 
-void startWorker(void (*body)())
+bool startWorker(void (*body)())
 {
-    std::thread(body).detach();
+    try {
+        std::thread(body).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 void runTimerLoop(int periodMs, void (*tick)())

@@ -106,11 +106,11 @@ void moveTo(int x, int y)
     SetConsoleCursorPosition(consoleOut, position);
 }
 
-void startWorker(void (*body)())
+bool startWorker(void (*body)())
 {
     workerBody = body;
     DWORD threadId;
-    CreateThread(nullptr, 0, workerProc, nullptr, 0, &threadId);
+    return CreateThread(nullptr, 0, workerProc, nullptr, 0, &threadId) != nullptr;
 }
 
 void runTimerLoop(int periodMs, void (*tick)())

@@ -15,8 +15,8 @@ void hideCursor();
 /// Sends what was written so far, then moves the output position to column x, row y.
 void moveTo(int x, int y);
 
-/// Starts `body` on a new thread that is never waited for.
-void startWorker(void (*body)());
+/// Starts `body` on a new thread that is never waited for; false if the system gives no thread.
+bool startWorker(void (*body)());
 
 /// Calls `tick` on this thread every `periodMs` milliseconds, for ever; missed ticks are not made up.
 [[noreturn]] void runTimerLoop(int periodMs, void (*tick)());

@@ -156,6 +156,8 @@ const char* stopText(StopReason reason)
         return "stopped, out of memory";
     case StopReason::sieveError:
         return "stopped by an error of primesieve";
+    case StopReason::noThread:
+        return "stopped, the system would start no thread for the search (a limit on tasks or memory)";
     default:
         return "stopped";
     }
@@ -173,10 +175,18 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
     std::cout << workersLine(choice) << std::endl;
     std::signal(SIGTERM, noteStop);
     std::signal(SIGINT, noteStop);
-    std::thread(searchBody).detach();
+    if (!startWorker(searchBody))
+        endBatch(statusLine(stopText(StopReason::noThread), firstCheckpoint), 1);
     auto nextProgress = std::chrono::steady_clock::now() + progressPeriod;
+    bool fewerTold = false;
     for (;;) {
         std::this_thread::sleep_for(batchPoll);
+        const unsigned started = searchState.workersStarted.load();
+        if (!fewerTold && started > 0 && started < searchState.workers) {
+            std::cout << "assocprim: the system would start only " << started << " of the " << searchState.workers
+                      << " workers (a limit on tasks or memory); going on with " << started << std::endl;
+            fewerTold = true;
+        }
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
             searchState.results.fileLock.lock();
@@ -192,7 +202,7 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
         if (reason == StopReason::numericLimit && searchState.results.waitingCount.load() == 0
             && !searchState.checkpointHeld.load() && !searchState.results.syncHeld.load())
             endBatch(statusLine(stopText(reason), firstCheckpoint), 0);
-        if (reason == StopReason::noStorage || reason == StopReason::sieveError) {
+        if (reason == StopReason::noStorage || reason == StopReason::sieveError || reason == StopReason::noThread) {
             searchState.results.fileLock.lock();
             endBatch(statusLine(stopText(reason), firstCheckpoint), 1);
         }
@@ -209,7 +219,11 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
     clearConsole();
     hideCursor();
     drawTitle();
-    startWorker(searchBody);
+    if (!startWorker(searchBody)) {
+        // Row 8 says so from the first tick; start.txt is left as it is.
+        std::lock_guard<std::mutex> hold(searchState.stateLock);
+        searchState.stopReason = StopReason::noThread;
+    }
     runTimerLoop(timerPeriodMs, screenTick);
 }
 

@@ -31,6 +31,8 @@ const char* stopSentence(StopReason reason)
         return "Поиск остановлен: не хватило памяти; start.txt сохранен.";
     case StopReason::sieveError:
         return "Поиск остановлен: ошибка primesieve; start.txt сохранен.";
+    case StopReason::noThread:
+        return "Поиск остановлен: система не дала потока; start.txt сохранен.";
     default:
         return "";
     }
@@ -46,7 +48,8 @@ int columnsOf(const std::string& text)
     return columns;
 }
 
-void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, int& shownColumns)
+void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, unsigned started, unsigned asked,
+                int& shownColumns)
 {
     std::string text = stopSentence(reason);
     const auto add = [&text](const std::string& sentence) {
@@ -54,6 +57,9 @@ void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, i
             text += ' ';
         text += sentence;
     };
+    if (started > 0 && started < asked && reason == StopReason::none)
+        add("Работают потоков: " + std::to_string(started) + " из " + std::to_string(asked)
+            + ", больше система не дала.");
     if (waiting > 0)
         add("Строк ждут записи: " + std::to_string(waiting) + ".");
     if (held)
@@ -176,9 +182,11 @@ void drawTick(SearchState& state, ScreenState& screen)
     const uint32_t waiting = state.results.waitingCount.load(std::memory_order_relaxed);
     const bool held = state.checkpointHeld.load(std::memory_order_relaxed);
     const bool syncHeld = state.results.syncHeld.load(std::memory_order_relaxed);
+    const unsigned started = state.workersStarted.load(std::memory_order_relaxed);
     if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld
-        || syncHeld != screen.shownSyncHeld) {
-        drawNotice(stopReason, waiting, held, syncHeld, screen.shownNoticeColumns);
+        || syncHeld != screen.shownSyncHeld || started != screen.shownStarted) {
+        drawNotice(stopReason, waiting, held, syncHeld, started, state.workers, screen.shownNoticeColumns);
+        screen.shownStarted = started;
         screen.shownReason = stopReason;
         screen.shownWaiting = waiting;
         screen.shownHeld = held;

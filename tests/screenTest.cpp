@@ -208,6 +208,15 @@ TEST(Screen, NoticeWhileStoppedOrLinesWait)
     state.results.syncHeld = false;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, std::u32string(79, U' '));
+    // Fewer workers than asked for: said while they search, the stop's reason once they stop.
+    state.workers = 8;
+    state.workersStarted = 3;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Работают потоков: 3 из 8, больше система не дала.");
+    state.workersStarted = 0;
+    state.stopReason = StopReason::noThread;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен: система не дала потока; start.txt сохранен.");
 }
 
 TEST(Screen, ShorterNoticeCoversALongerOne)
