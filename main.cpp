@@ -2,12 +2,14 @@
 // consecutive primes; the command line picks the mode.
 #include "console/commandLine.h"
 #include "console/checkModes.h"
+#include "console/consoleLayer.h"
 #include "console/searchModes.h"
 #include "console/usageText.h"
 #include "programVersion.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,9 +32,13 @@ SearchPlan searchPlanOf(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> arguments = argumentsInUtf8(argc, argv);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments)
+        words.push_back(argument.c_str());
     CommandLine line;
     std::string error;
-    if (!parseCommandLine(argc, argv, line, error)) {
+    if (!parseCommandLine(argc, words.data(), line, error)) {
         std::fprintf(stderr, "assocprim: %s\n\n%s", error.c_str(), usageText());
         return exitUsage;
     }

@@ -34,6 +34,12 @@ void selectLocale()
     std::setlocale(LC_CTYPE, "");
 }
 
+std::vector<std::string> argumentsInUtf8(int argc, const char* const* argv)
+{
+    // File names are bytes here: passed on as they are.
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void clearConsole()
 {
     std::cout << "\x1b[2J\x1b[H" << std::flush;

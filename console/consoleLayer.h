@@ -3,8 +3,14 @@
 // standard threads elsewhere.
 #pragma once
 
+#include <string>
+#include <vector>
+
 /// Selects the character handling under which the screen's Russian texts show as Cyrillic.
 void selectLocale();
+
+/// The program's arguments in UTF-8, the form a path takes inside the program (on Windows they arrive in the active code page).
+std::vector<std::string> argumentsInUtf8(int argc, const char* const* argv);
 
 /// Clears the console and puts the output position at column 0, row 0.
 void clearConsole();

@@ -5,6 +5,7 @@
 #include "engine/chain.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -38,7 +39,7 @@ uint64_t listBytes(uint64_t height)
 // A limit file's value: cgroup v1 and v2 write decimal digits, v2 "max" for none.
 uint64_t limitIn(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
     std::string text;
     if (!in || !std::getline(in, text) || text.empty())
         return 0;
@@ -84,7 +85,7 @@ struct CgroupMount {
 std::vector<CgroupMount> cgroupMounts(const std::string& root)
 {
     std::vector<CgroupMount> mounts;
-    std::ifstream in(root + "/proc/self/mountinfo", std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(root + "/proc/self/mountinfo"), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -151,7 +152,7 @@ uint64_t cgroupMemoryLimit(const std::string& root)
     std::string pathV1;
     bool hasV2 = false;
     bool hasV1 = false;
-    std::ifstream in(root + "/proc/self/cgroup", std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(root + "/proc/self/cgroup"), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         const size_t first = line.find(':');

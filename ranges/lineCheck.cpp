@@ -153,7 +153,7 @@ LineCheck checkSetLine(const std::string& line)
 void verifyFile(const std::string& path, CheckReport& report)
 {
     std::string text;
-    if (!readWholeFile(path, text)) {
+    if (!readWholeFile(fs::u8path(path), text)) {
         report.faults.push_back(path + ": cannot be read");
         return;
     }

@@ -130,7 +130,7 @@ bool rangeFinished(const fs::path& folder, const Range& range, CheckReport& repo
         return false;
     }
     RangeRecord record;
-    if (!readRangeRecord(path.generic_string(), record)) {
+    if (!readRangeRecord(path.generic_u8string(), record)) {
         report.faults.push_back(name + ": " + path.generic_string() + " has no lines \"from A\" and \"to B\" in decimal");
         return false;
     }
@@ -149,7 +149,7 @@ bool rangeFinished(const fs::path& folder, const Range& range, CheckReport& repo
 
 void mergeWork(const std::string& work, CheckReport& report)
 {
-    const fs::path workPath(work);
+    const fs::path workPath = fs::u8path(work);
     std::vector<Range> ranges;
     const bool tiled = expectedRanges(workPath, ranges, report);
 
@@ -202,7 +202,7 @@ void mergeWork(const std::string& work, CheckReport& report)
             text += entry.second;
         report.sets[resultSlot(size)] = kept[resultSlot(size)].size();
         const fs::path target = workPath / resultFileName(size);
-        if (!replaceFile(target.generic_string(), text))
+        if (!replaceFile(target.generic_u8string(), text))
             report.faults.push_back(target.generic_string() + ": cannot be written");
     }
 }

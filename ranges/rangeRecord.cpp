@@ -5,6 +5,7 @@
 #include "storage/fileReplace.h"
 #include "ranges/decimalNumber.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +16,7 @@ bool parseBound(const std::string& text, uint64_t& bound)
 
 bool readRangeRecord(const std::string& path, RangeRecord& record)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return false;
     RangeRecord read;
@@ -72,7 +73,7 @@ bool writeRangeRecord(const std::string& path, const RangeRecord& record)
 
 uint64_t distinctSets(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     uint64_t count = 0;
     uint64_t last = 0;
     std::string line;

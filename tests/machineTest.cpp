@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,15 +104,16 @@ TEST(Machine, CgroupLimitOfTheProcessAndTheCgroupsAboveIt)
     };
     for (const Tree& tree : trees) {
         ScratchFolder folder;
-        const std::string root = folder.path.string();
+        const std::string root = folder.path.u8string();
         std::vector<std::pair<std::string, std::string>> files = tree.files;
         files.emplace_back("/proc/self/cgroup", tree.cgroup);
         files.emplace_back("/proc/self/mountinfo", tree.mountinfo);
         for (const auto& [path, text] : files) {
             if (text.empty())
                 continue;
-            std::filesystem::create_directories(std::filesystem::path(root + path).parent_path());
-            writeFile(root + path, text);
+            const std::filesystem::path file = std::filesystem::u8path(root + path);
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << text;
         }
         EXPECT_EQ(cgroupMemoryLimit(root), tree.limit) << tree.what;
     }
