@@ -45,22 +45,6 @@ std::string clockText(int64_t seconds)
     return text;
 }
 
-// Once a range is done: its record says so, with what its files hold.
-bool recordDone(const SearchPlan& plan, int64_t seconds)
-{
-    RangeRecord record;
-    record.from = plan.from;
-    record.to = plan.to;
-    record.done = true;
-    record.primes = searchState.primesListed;
-    record.found24 = distinctSets(resultFileName(24));
-    record.found16 = distinctSets(resultFileName(16));
-    record.found15 = distinctSets(resultFileName(15));
-    record.seconds = static_cast<uint64_t>(seconds);
-    record.version = versionText;
-    return writeRangeRecord(rangeRecordFile, record);
-}
-
 SearchPlan activePlan;
 std::chrono::steady_clock::time_point startedAt;
 
@@ -79,7 +63,7 @@ void searchBody()
     }
     if (finished) {
         // Until range.txt says so, the range is not done for the merge.
-        while (!recordDone(activePlan, secondsSinceStart()))
+        while (!finishRange(versionText))
             std::this_thread::sleep_for(recordRetry);
         rangeEnded.store(true);
         return;
@@ -190,6 +174,9 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
             searchState.results.fileLock.lock();
+            // The time since the last checkpoint counts too; without it the record still holds.
+            if (activePlan.bounded)
+                recordRangeTime();
             endBatch(statusLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
         if (rangeEnded.load())
@@ -255,6 +242,16 @@ int runSearch(const SearchPlan& plan)
     if (plan.bounded)
         searchState.bounds = boundedChain(plan.from, plan.to);
     const uint64_t origin = firstCheckpoint(searchState.bounds);
+    if (plan.bounded) {
+        // The folder check has read the record, or written it for a new range.
+        RangeRecord record;
+        if (!readRangeRecord(rangeRecordFile, record)) {
+            record.from = plan.from;
+            record.to = plan.to;
+            record.countedFrom = plan.from;
+        }
+        resumeRangeCounts(record, origin, searchState);
+    }
     // A range is sized for its top, where a worker's sieve is largest.
     const WorkerChoice choice = chooseWorkers(plan.threads, plan.threadCap, plan.bounded ? plan.to - 1 : origin);
     searchState.workers = choice.workers;

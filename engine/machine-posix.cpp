@@ -1,8 +1,9 @@
-// Processors and memory on POSIX systems: the CPU set (taskset, a scheduler's
-// binding), the physical pages and the cgroup's limit (Slurm's --mem, a container's).
+// Processors and memory on POSIX systems: the CPU set (taskset, a scheduler's binding),
+// the physical pages, the cgroup's limit (Slurm's --mem, a container's), the CPU time.
 #include "engine/machine.h"
 
 #include <sched.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,4 +28,12 @@ uint64_t physicalMemory()
 uint64_t processMemoryLimit()
 {
     return cgroupMemoryLimit("");
+}
+
+uint64_t processCpuMs()
+{
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
+        return 0;
+    return static_cast<uint64_t>(used.tv_sec) * 1000 + static_cast<uint64_t>(used.tv_nsec) / 1000000;
 }

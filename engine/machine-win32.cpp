@@ -1,5 +1,5 @@
 // Processors and memory on Windows: the processors of every group, the physical
-// memory, and the memory limit of a job object the process runs in.
+// memory, a job object's memory limit, the process's processor time.
 #include "engine/machine.h"
 
 #include <thread>
@@ -33,4 +33,16 @@ uint64_t processMemoryLimit()
         && (limit == 0 || job.JobMemoryLimit < limit))
         limit = job.JobMemoryLimit;
     return limit;
+}
+
+uint64_t processCpuMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    // Both in units of 100 ns.
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return (ticks(kernel) + ticks(user)) / 10000;
 }

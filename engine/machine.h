@@ -1,5 +1,5 @@
-// What the machine offers the workers: processors and memory, one file per
-// platform behind this header, and the default number of workers drawn from them.
+// What the machine offers the workers: processors and memory, the processor time
+// the process has taken, and the default number of workers drawn from them.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,9 @@ uint64_t processMemoryLimit();
 
 /// The lowest memory limit of this process's cgroup and the cgroups above it, read from the files under `root` ("" for the system's own); 0 for none.
 uint64_t cgroupMemoryLimit(const std::string& root);
+
+/// The processor time this process has taken so far, all its threads, in milliseconds.
+uint64_t processCpuMs();
 
 /// The peak memory the search is expected to take with `workers` workers at `height`.
 uint64_t estimatedPeak(unsigned workers, uint64_t height);

@@ -146,8 +146,6 @@ void runInterval(SearchState& state)
     }
 
     const size_t n = state.primes.size();
-    const uint64_t shared = carriedCount > 0 ? carriedPrimes : 0;
-    state.primesListed += n - shared;
     const int64_t elapsed = clockMs() - state.intervalClock;
     {
         std::lock_guard<std::mutex> hold(state.stateLock);
@@ -156,6 +154,8 @@ void runInterval(SearchState& state)
         state.intervalStart = n >= carriedPrimes ? state.primes[n - carriedPrimes] : state.bounds.to;
     }
     try {
+        state.primesCounted += primesAccounted(state.bounds, n, state.intervalStart);
+        state.primesBelow[state.intervalStart] = state.primesCounted;
         writeCheckpoint(state, state.intervalStart);
     } catch (const std::bad_alloc&) {
         stopSearch(state, StopReason::noStorage, origin);

@@ -2,8 +2,8 @@
 // the numeric limit near 2^64 and the checkpoint held back for waiting lines.
 #include "tests/scratchFolder.h"
 
-#include "engine/singleWorker.h"
 #include "engine/searchState.h"
+#include "engine/singleWorker.h"
 
 #include <gtest/gtest.h>
 

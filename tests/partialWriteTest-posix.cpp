@@ -3,8 +3,8 @@
 // was there keeps every line it held.
 #include "tests/scratchFolder.h"
 
-#include "storage/resultFiles.h"
 #include "engine/searchState.h"
+#include "storage/resultFiles.h"
 
 #include <gtest/gtest.h>
 

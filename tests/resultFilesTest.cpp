@@ -2,8 +2,8 @@
 // written, and the checkpoint that waits for them to be on disk.
 #include "tests/scratchFolder.h"
 
-#include "storage/resultFiles.h"
 #include "engine/searchState.h"
+#include "storage/resultFiles.h"
 
 #include <gtest/gtest.h>
 
