@@ -12,6 +12,7 @@
 #include "ranges/rangeFolder.h"
 #include "ranges/rangeRecord.h"
 #include "storage/folderLock.h"
+#include "storage/resultFiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -147,8 +148,23 @@ const char* stopText(StopReason reason)
     }
 }
 
+// Said once, as soon as the worker has looked at the ends of the result files.
+void noteForeignEnds()
+{
+    static bool noted = false;
+    const uint32_t slots = searchState.results.foreignEnds.load();
+    if (noted || slots == 0)
+        return;
+    noted = true;
+    const bool one = (slots & (slots - 1)) == 0;
+    std::cout << "assocprim: " << resultFileNames(slots) << (one ? " ends" : " end")
+              << " in text this program did not write: left as it is, new lines start on a line of their own"
+              << std::endl;
+}
+
 [[noreturn]] void endBatch(const std::string& line, int status)
 {
+    noteForeignEnds();
     std::cout << line << std::endl;
     // The workers may still be running: end at once, without static destructors.
     std::_Exit(status);
@@ -171,6 +187,7 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
                       << " workers (a limit on tasks or memory); going on with " << started << std::endl;
             fewerTold = true;
         }
+        noteForeignEnds();
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
             searchState.results.fileLock.lock();
@@ -221,9 +238,15 @@ int runSearch(const SearchPlan& plan)
     activePlan = plan;
     versionText = plan.version;
     startedAt = std::chrono::steady_clock::now();
-    if (!lockFolder()) {
-        std::cerr << "assocprim: another search is running in this folder\n";
-        return 2;
+    std::string lockFailure;
+    if (!lockFolder(lockFailure)) {
+        if (lockFailure.empty()) {
+            std::cerr << "assocprim: another search is running in this folder\n";
+            return 2;
+        }
+        // Without the lock a second search could write here beside this one.
+        std::cerr << "assocprim: the folder lock could not be taken (" << lockFailure << "); nothing was searched\n";
+        return 1;
     }
     const FolderCheck folder = checkSearchFolder(plan.bounded, plan.from, plan.to);
     switch (folder.verdict) {

@@ -43,9 +43,9 @@ void keepRetrying(SearchState& state)
 
 void searchChain(SearchState& state)
 {
-    // A line half written when the last run ended lies above its checkpoint: it is found again.
-    cutTornLines();
     state.intervalStart = firstCheckpoint(state.bounds);
+    // A line half written when the last run ended lies above its checkpoint: it is found again.
+    cutTornLines(state.results, state.intervalStart);
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
         return;

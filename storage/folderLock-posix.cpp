@@ -3,6 +3,7 @@
 // with the process however it ends. Elsewhere an flock on the folder itself.
 #include "storage/folderLock.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -13,15 +14,20 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-bool lockFolder()
+bool lockFolder(std::string& failure)
 {
+    failure.clear();
 #ifdef __linux__
     struct stat folder;
-    if (stat(".", &folder) != 0)
-        return true;
+    if (stat(".", &folder) != 0) {
+        failure = std::string("the folder cannot be looked at: ") + std::strerror(errno);
+        return false;
+    }
     const int lock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lock < 0)
-        return true;
+    if (lock < 0) {
+        failure = std::string("no socket for it: ") + std::strerror(errno);
+        return false;
+    }
     sockaddr_un address;
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
@@ -31,6 +37,9 @@ bool lockFolder()
                                      static_cast<unsigned long long>(folder.st_ino));
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
     if (bind(lock, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        // Only a name in use is another search's; anything else leaves the question open.
+        if (errno != EADDRINUSE)
+            failure = std::string("its socket cannot be bound: ") + std::strerror(errno);
         close(lock);
         return false;
     }
@@ -38,9 +47,13 @@ bool lockFolder()
     return true;
 #else
     const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return true;
+    if (folder < 0) {
+        failure = std::string("the folder cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
     if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            failure = std::string("the folder cannot be locked: ") + std::strerror(errno);
         close(folder);
         return false;
     }

@@ -7,12 +7,15 @@
 #include <string>
 #include <windows.h>
 
-bool lockFolder()
+bool lockFolder(std::string& failure)
 {
+    failure.clear();
     wchar_t folder[32768];
     const DWORD length = GetCurrentDirectoryW(32768, folder);
-    if (length == 0 || length >= 32768)
-        return true;
+    if (length == 0 || length >= 32768) {
+        failure = "the folder's path cannot be read: error " + std::to_string(GetLastError());
+        return false;
+    }
     // A mutex's name is short and holds no backslash: the path's hash, the same
     // for the folder whatever the case of its letters.
     uint64_t hash = 14695981039346656037ull;
@@ -24,8 +27,10 @@ bool lockFolder()
     for (int shift = 60; shift >= 0; shift -= 4)
         name += L"0123456789abcdef"[(hash >> shift) & 15];
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr)
-        return true;
+    if (mutex == nullptr) {
+        failure = "its mutex cannot be made: error " + std::to_string(GetLastError());
+        return false;
+    }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return false;

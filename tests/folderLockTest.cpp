@@ -8,9 +8,11 @@
 
 TEST(FolderLock, ASecondSearchInTheSameFolderIsRefused)
 {
+    std::string failure;
     ScratchFolder first;
-    EXPECT_TRUE(lockFolder());
-    EXPECT_FALSE(lockFolder()) << "a second search took the folder the first one holds";
+    EXPECT_TRUE(lockFolder(failure));
+    EXPECT_FALSE(lockFolder(failure)) << "a second search took the folder the first one holds";
+    EXPECT_EQ(failure, "") << "a folder held by another search is no failure of the lock";
     ScratchFolder second;
-    EXPECT_TRUE(lockFolder()) << "another folder is free";
+    EXPECT_TRUE(lockFolder(failure)) << "another folder is free";
 }

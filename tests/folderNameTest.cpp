@@ -38,9 +38,13 @@ TEST(FolderName, CyrillicFolderHoldsWhatIsWrittenToIt)
     EXPECT_TRUE(replaceFile(checkpoint, "1999999553"));
     EXPECT_EQ(contentOf(checkpoint), "1999999553");
     uint64_t cleanLength = 0;
-    EXPECT_EQ(appendToFile(results, line, cleanLength), AppendOutcome::written);
-    EXPECT_EQ(appendToFile(results, line, cleanLength), AppendOutcome::written);
+    bool created = false;
+    EXPECT_EQ(appendToFile(results, line, cleanLength, created), AppendOutcome::written);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(appendToFile(results, line, cleanLength, created), AppendOutcome::written);
+    EXPECT_FALSE(created);
     EXPECT_TRUE(syncFile(results));
+    EXPECT_TRUE(syncFolderOf(results));
     EXPECT_TRUE(cutBack(results, line.size()));
     EXPECT_EQ(contentOf(results), line);
 
