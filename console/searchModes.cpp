@@ -251,6 +251,8 @@ int runSearch(const SearchPlan& plan)
     const FolderCheck folder = checkSearchFolder(plan.bounded, plan.from, plan.to);
     switch (folder.verdict) {
     case FolderVerdict::search:
+        if (!folder.message.empty())
+            std::cerr << "assocprim: warning: " << folder.message << "\n";
         break;
     case FolderVerdict::done:
         std::cout << "assocprim: " << folder.message << std::endl;

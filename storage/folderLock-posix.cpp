@@ -1,6 +1,7 @@
 // The folder lock on POSIX. On Linux an abstract socket named after the folder's
 // device and inode: it puts no file in the folder, needs no open of it, and goes
 // with the process however it ends. Elsewhere an flock on the folder itself.
+// A range folder's record lock is an fcntl lock on a file in it.
 #include "storage/folderLock.h"
 
 #include <cerrno>
@@ -59,4 +60,31 @@ bool lockFolder(std::string& failure)
     }
     return true;
 #endif
+}
+
+RangeLock lockRangeFolder()
+{
+    const int file = open(rangeLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0)
+        return RangeLock::noFile;
+    struct flock whole;
+    std::memset(&whole, 0, sizeof whole);
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+    // A lock of the open file, not of the process: no other descriptor of the file
+    // that the process closes drops it. Without them, the process's lock.
+    int result = fcntl(file, F_OFD_SETLK, &whole);
+    if (result != 0 && errno == EINVAL)
+        result = fcntl(file, F_SETLK, &whole);
+#else
+    int result = fcntl(file, F_SETLK, &whole);
+#endif
+    if (result == 0)
+        return RangeLock::taken; // the file stays open for the rest of the run
+    const int error = errno;
+    close(file);
+    if (error == EAGAIN || error == EACCES)
+        return RangeLock::held;
+    return RangeLock::unsupported;
 }

@@ -1,5 +1,6 @@
 // The folder lock on Windows: a named mutex for the folder's full path, which
-// puts no file in it and goes with the process, however it ends.
+// puts no file in it and goes with the process, however it ends. A range folder's
+// record lock is a byte-range lock on a file in it, which SMB shares carry to every host.
 #include "storage/folderLock.h"
 
 #include <cstdint>
@@ -37,4 +38,21 @@ bool lockFolder(std::string& failure)
     }
     // Kept for the rest of the run.
     return true;
+}
+
+RangeLock lockRangeFolder()
+{
+    HANDLE file = CreateFileA(rangeLockFile, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return RangeLock::noFile;
+    OVERLAPPED whole = {};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+        return RangeLock::taken; // the handle stays open for the rest of the run
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
+        return RangeLock::held;
+    return RangeLock::unsupported;
 }
