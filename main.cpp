@@ -2,6 +2,7 @@
 // consecutive primes; the command line picks the mode.
 #include "console/checkModes.h"
 #include "console/commandLine.h"
+#include "console/consoleLayer.h"
 #include "console/searchModes.h"
 #include "console/statusMode.h"
 #include "console/usageText.h"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +20,7 @@ SearchPlan searchPlanOf(const CommandLine& line)
 {
     SearchPlan plan;
     plan.threads = line.threads;
+    plan.threadCap = line.threadCap;
     plan.batch = line.batch;
     plan.bounded = line.bounded;
     plan.from = line.from;
@@ -30,9 +33,13 @@ SearchPlan searchPlanOf(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> arguments = argumentsInUtf8(argc, argv);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments)
+        words.push_back(argument.c_str());
     CommandLine line;
     std::string error;
-    if (!parseCommandLine(argc, argv, line, error)) {
+    if (!parseCommandLine(argc, words.data(), line, error)) {
         std::fprintf(stderr, "assocprim: %s\n\n%s", error.c_str(), usageText());
         return exitUsage;
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class OptionId { threads, from, to, batch, width, json, html, help, version };
+enum class OptionId { threads, maxThreads, from, to, batch, width, json, html, help, version };
 
 // Bits of RunMode, for the modes an option may be given in.
 constexpr unsigned inSearch = 1u << static_cast<int>(RunMode::search);
@@ -24,6 +24,7 @@ struct Option {
 
 constexpr Option options[] = {
     {"--threads", "-t", true, inSearch, OptionId::threads},
+    {"--max-threads", nullptr, true, inSearch, OptionId::maxThreads},
     {"--from", nullptr, true, inSearch, OptionId::from},
     {"--to", nullptr, true, inSearch, OptionId::to},
     {"--batch", nullptr, false, inSearch, OptionId::batch},
@@ -90,11 +91,13 @@ bool setValue(const Option& option, const std::string& value, CommandLine& line,
     }
     switch (option.id) {
     case OptionId::threads:
+    case OptionId::maxThreads:
         if (number < 1 || number > maxThreads) {
-            error = "--threads must lie between 1 and " + std::to_string(maxThreads) + ", not " + value + ".";
+            error = std::string(option.longName) + " must lie between 1 and " + std::to_string(maxThreads)
+                + ", not " + value + ".";
             return false;
         }
-        line.threads = static_cast<unsigned>(number);
+        (option.id == OptionId::threads ? line.threads : line.threadCap) = static_cast<unsigned>(number);
         break;
     case OptionId::from:
         line.from = number;
@@ -211,6 +214,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
         }
         if (hasFrom && !checkBounds(parsed.from, parsed.to, "--from", "--to", error))
             return false;
+        if (given[static_cast<int>(OptionId::threads)] && given[static_cast<int>(OptionId::maxThreads)]) {
+            error = "--threads N runs exactly N workers and --max-threads C lets memory choose up to C: give one of them.";
+            return false;
+        }
         parsed.bounded = hasFrom;
         break;
     }

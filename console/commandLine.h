@@ -10,7 +10,8 @@ enum class RunMode { search, merge, verify, ranges, status, help, version };
 
 struct CommandLine {
     RunMode mode = RunMode::search;
-    unsigned threads = 0;   // 0: the machine's choice
+    unsigned threads = 0;   // exactly this many workers; 0: the machine's choice
+    unsigned threadCap = 0; // the machine's choice, at most this many; 0: no cap
     bool batch = false;
     bool bounded = false;   // --from and --to given (both or neither)
     uint64_t from = 0;

@@ -104,6 +104,34 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint)
     return line;
 }
 
+std::string mebibytes(uint64_t bytes)
+{
+    return std::to_string((bytes + (uint64_t{1} << 19)) >> 20) + " MiB";
+}
+
+// The batch run's first line: how many workers, and what chose that number.
+std::string workersLine(const WorkerChoice& choice)
+{
+    std::string line = "assocprim: " + std::to_string(choice.workers) + (choice.workers == 1 ? " worker" : " workers");
+    switch (choice.bound) {
+    case WorkerBound::exact:
+        return line + ", as --threads asks";
+    case WorkerBound::processors:
+        return line + ", one per processor";
+    case WorkerBound::cap:
+        return line + ", as --max-threads allows";
+    case WorkerBound::memory:
+        break;
+    }
+    line += " of " + std::to_string(choice.processors) + " processors";
+    const std::string memory = choice.processLimit ? "the " + mebibytes(choice.memory) + " this process may use"
+                                                   : "the machine's " + mebibytes(choice.memory);
+    if (choice.workers == 1)
+        return line + ": it takes about " + mebibytes(choice.peak) + " at this height, more than the memory holds ("
+            + memory + "); it may be ended for want of memory";
+    return line + ", as many as memory holds: about " + mebibytes(choice.peak) + " at this height, of " + memory;
+}
+
 const char* stopText(StopReason reason)
 {
     switch (reason) {
@@ -113,6 +141,8 @@ const char* stopText(StopReason reason)
         return "stopped, out of memory";
     case StopReason::sieveError:
         return "stopped by an error of primesieve";
+    case StopReason::noThread:
+        return "stopped, the system would start no thread for the search (a limit on tasks or memory)";
     default:
         return "stopped";
     }
@@ -140,14 +170,23 @@ void noteForeignEnds()
     std::_Exit(status);
 }
 
-int runBatch(uint64_t firstCheckpoint)
+int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
 {
+    std::cout << workersLine(choice) << std::endl;
     std::signal(SIGTERM, noteStop);
     std::signal(SIGINT, noteStop);
-    std::thread(searchBody).detach();
+    if (!startWorker(searchBody))
+        endBatch(statusLine(stopText(StopReason::noThread), firstCheckpoint), 1);
     auto nextProgress = std::chrono::steady_clock::now() + progressPeriod;
+    bool fewerTold = false;
     for (;;) {
         std::this_thread::sleep_for(batchPoll);
+        const unsigned started = searchState.workersStarted.load();
+        if (!fewerTold && started > 0 && started < searchState.workers) {
+            std::cout << "assocprim: the system would start only " << started << " of the " << searchState.workers
+                      << " workers (a limit on tasks or memory); going on with " << started << std::endl;
+            fewerTold = true;
+        }
         noteForeignEnds();
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
@@ -167,7 +206,7 @@ int runBatch(uint64_t firstCheckpoint)
         if (reason == StopReason::numericLimit && searchState.results.waitingCount.load() == 0
             && !searchState.checkpointHeld.load() && !searchState.results.syncHeld.load())
             endBatch(statusLine(stopText(reason), firstCheckpoint), 0);
-        if (reason == StopReason::noStorage || reason == StopReason::sieveError) {
+        if (reason == StopReason::noStorage || reason == StopReason::sieveError || reason == StopReason::noThread) {
             searchState.results.fileLock.lock();
             endBatch(statusLine(stopText(reason), firstCheckpoint), 1);
         }
@@ -184,7 +223,11 @@ int runBatch(uint64_t firstCheckpoint)
     clearConsole();
     hideCursor();
     drawTitle();
-    startWorker(searchBody);
+    if (!startWorker(searchBody)) {
+        // Row 8 says so from the first tick; start.txt is left as it is.
+        std::lock_guard<std::mutex> hold(searchState.stateLock);
+        searchState.stopReason = StopReason::noThread;
+    }
     runTimerLoop(timerPeriodMs, screenTick);
 }
 
@@ -234,8 +277,10 @@ int runSearch(const SearchPlan& plan)
         }
         resumeRangeCounts(record, origin, searchState);
     }
-    searchState.workers = chooseWorkers(plan.threads, origin);
+    // A range is sized for its top, where a worker's sieve is largest.
+    const WorkerChoice choice = chooseWorkers(plan.threads, plan.threadCap, plan.bounded ? plan.to - 1 : origin);
+    searchState.workers = choice.workers;
     if (plan.batch)
-        return runBatch(origin);
+        return runBatch(origin, choice);
     runScreen();
 }

@@ -32,6 +32,8 @@ const char* stopSentence(StopReason reason)
         return "Поиск остановлен: не хватило памяти; start.txt сохранен.";
     case StopReason::sieveError:
         return "Поиск остановлен: ошибка primesieve; start.txt сохранен.";
+    case StopReason::noThread:
+        return "Поиск остановлен: система не дала потока; start.txt сохранен.";
     default:
         return "";
     }
@@ -48,7 +50,7 @@ int columnsOf(const std::string& text)
 }
 
 void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, uint32_t foreignEnds,
-                int& shownColumns)
+                unsigned started, unsigned asked, int& shownColumns)
 {
     std::string text = stopSentence(reason);
     const auto add = [&text](const std::string& sentence) {
@@ -56,6 +58,9 @@ void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, u
             text += ' ';
         text += sentence;
     };
+    if (started > 0 && started < asked && reason == StopReason::none)
+        add("Работают потоков: " + std::to_string(started) + " из " + std::to_string(asked)
+            + ", больше система не дала.");
     if (waiting > 0)
         add("Строк ждут записи: " + std::to_string(waiting) + ".");
     if (held)
@@ -182,9 +187,13 @@ void drawTick(SearchState& state, ScreenState& screen)
     const bool held = state.checkpointHeld.load(std::memory_order_relaxed);
     const bool syncHeld = state.results.syncHeld.load(std::memory_order_relaxed);
     const uint32_t foreignEnds = state.results.foreignEnds.load(std::memory_order_relaxed);
+    const unsigned started = state.workersStarted.load(std::memory_order_relaxed);
     if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld
-        || syncHeld != screen.shownSyncHeld || foreignEnds != screen.shownForeignEnds) {
-        drawNotice(stopReason, waiting, held, syncHeld, foreignEnds, screen.shownNoticeColumns);
+        || syncHeld != screen.shownSyncHeld || foreignEnds != screen.shownForeignEnds
+        || started != screen.shownStarted) {
+        drawNotice(stopReason, waiting, held, syncHeld, foreignEnds, started, state.workers,
+                   screen.shownNoticeColumns);
+        screen.shownStarted = started;
         screen.shownReason = stopReason;
         screen.shownWaiting = waiting;
         screen.shownHeld = held;

@@ -4,7 +4,7 @@
 
 const char* usageText()
 {
-    return "usage: assocprim [--threads N] [--batch] [--from A --to B]\n"
+    return "usage: assocprim [--threads N | --max-threads C] [--batch] [--from A --to B]\n"
            "       assocprim merge WORK\n"
            "       assocprim verify FILE...\n"
            "       assocprim ranges FROM TO --width W\n"
@@ -15,7 +15,10 @@ const char* usageText()
            "them to assocprim24.txt, assocprim16.txt and assocprim15.txt in the working\n"
            "folder, keeping its place in start.txt.\n"
            "\n"
-           "  -t, --threads N   worker threads, 1 to 4096 (default: the machine's choice)\n"
+           "  -t, --threads N   exactly N worker threads, 1 to 4096, whatever memory they need\n"
+           "  --max-threads C   at most C worker threads; fewer when memory holds fewer\n"
+           "                    (default: one per processor, as many as memory holds: the\n"
+           "                    machine's, or the process's limit, as Slurm's --mem sets it)\n"
            "  --from A --to B   search the sets whose first prime p has A <= p < B\n"
            "  --batch           no screen; exit 0 once the range is done, 75 when stopped\n"
            "                    by SIGTERM or SIGINT before that, 1 on a failure\n"

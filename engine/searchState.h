@@ -14,7 +14,7 @@
 #include "storage/resultFiles.h"
 
 /// Why the worker stopped searching; none while it searches.
-enum class StopReason { none, numericLimit, noStorage, sieveError };
+enum class StopReason { none, numericLimit, noStorage, sieveError, noThread };
 
 struct SearchState {
     // Guarded by stateLock (the worker, their only writer, reads them without it).
@@ -41,6 +41,9 @@ struct SearchState {
     std::atomic<bool> checkpointHeld{false};
     // The value start.txt last received; read by the batch front end for its progress lines.
     std::atomic<uint64_t> checkpointWritten{0};
+    // The workers started, once they are; below `workers` when the system would
+    // give no more threads (a task limit, the address space) and the search goes on with fewer.
+    std::atomic<unsigned> workersStarted{0};
 
     // Set before the search starts, read by every worker.
     ChainBounds bounds;

@@ -7,9 +7,18 @@
 
 namespace {
 
+// The program's narrow paths are UTF-8, as std::filesystem writes a path out and
+// the command line is read in; widened byte by byte, a folder with letters outside
+// ASCII would name another one.
 std::wstring widen(const std::string& path)
 {
-    return std::wstring(path.begin(), path.end());
+    const int size = static_cast<int>(path.size());
+    const int length = size > 0 ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0) : 0;
+    if (length <= 0)
+        return L"";
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, &wide[0], length);
+    return wide;
 }
 
 // The file a link at `path` points to, so that it is the one replaced and the

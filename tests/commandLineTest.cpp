@@ -30,7 +30,8 @@ std::string joined(const std::vector<std::string>& words)
 std::string describe(const CommandLine& line)
 {
     std::ostringstream text;
-    text << "mode " << static_cast<int>(line.mode) << " threads " << line.threads << " batch " << line.batch
+    text << "mode " << static_cast<int>(line.mode) << " threads " << line.threads << " cap " << line.threadCap
+         << " batch " << line.batch
          << " bounded " << line.bounded << " from " << line.from << " to " << line.to << " width " << line.width
          << " json " << line.json << " html [" << line.htmlPath << "] paths";
     for (const auto& path : line.paths)
@@ -78,6 +79,9 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         {{"--from", "0e5", "--to", "1e19"}, search(0, false, true, 0, 10000000000000000000ull)},
         {{"--from", "2^0", "--to", "2^63"}, search(0, false, true, 1, uint64_t{1} << 63)},
         {{"--from", "1844674407370955161e1", "--to", "18446744073709551616e0"}, search(0, false, true, top - 5, top)},
+        {{"--batch", "--max-threads", "15", "--from", "1e18", "--to", "2^64"},
+         [&] { CommandLine l = search(0, true, true, 1000000000000000000, top); l.threadCap = 15; return l; }()},
+        {{"--max-threads=1"}, [] { CommandLine l; l.threadCap = 1; return l; }()},
         {{"--help"}, mode(RunMode::help)},
         {{"-h"}, mode(RunMode::help)},
         {{"--batch", "--help"}, [] { CommandLine l; l.mode = RunMode::help; l.batch = true; return l; }()},
@@ -120,6 +124,12 @@ TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
         {"--threads", "1.5"},
         {"-t4"},
         {"--threads", "2", "--threads", "3"},
+        {"--max-threads", "0"},
+        {"--max-threads", "4097"},
+        {"--max-threads"},
+        {"--threads", "4", "--max-threads", "8"},
+        {"--max-threads", "8", "-t", "8"},
+        {"merge", "work", "--max-threads", "2"},
         {"--batch=yes"},
         {"--from", "5"},
         {"--to", "5"},

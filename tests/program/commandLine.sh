@@ -14,6 +14,8 @@ badLines=(
     "--threads|0"
     "--threads|4097"
     "--threads=abc"
+    "--max-threads|0"
+    "--threads|4|--max-threads|8"
     "--from|5"
     "--to|5"
     "--from|5|--to|5"

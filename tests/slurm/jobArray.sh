@@ -47,7 +47,7 @@ programPid() {
         pid=${link#/proc/}
         pid=${pid%/cwd}
         [ "$(readlink "$link" 2>/dev/null)" = "$1" ] || continue
-        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- ' --batch --threads ' || continue
+        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- ' --batch --max-threads ' || continue
         echo "$pid"
         return 0
     done
