@@ -18,6 +18,7 @@ SearchPlan searchPlanOf(const CommandLine& line)
     SearchPlan plan;
     plan.threads = line.threads;
     plan.batch = line.batch;
+    plan.priority = line.priority;
     plan.bounded = line.bounded;
     plan.from = line.from;
     plan.to = line.to;

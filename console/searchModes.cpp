@@ -11,6 +11,7 @@
 #include "engine/machine.h"
 #include "ranges/rangeRecord.h"
 #include "storage/resultFiles.h"
+#include "engine/searchRate.h"
 #include "engine/searchState.h"
 
 #include <atomic>
@@ -71,11 +72,11 @@ bool recordDone(const SearchPlan& plan, int64_t seconds)
 }
 
 SearchPlan activePlan;
-std::chrono::steady_clock::time_point startedAt;
+int64_t startedMs = 0;
 
 int64_t secondsSinceStart()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt).count();
+    return (clockMs() - startedMs) / 1000;
 }
 
 void searchBody()
@@ -105,12 +106,24 @@ void screenTick()
     }
 }
 
-// One line: elapsed time, checkpoint, share of the range, speed, sets found.
-std::string statusLine(const char* what, uint64_t firstCheckpoint)
+// What a line's speed is measured from: the numbers the workers had finished, and when.
+struct FinishedMark {
+    int64_t atMs = 0;
+    uint64_t numbers = 0;
+};
+
+FinishedMark markNow()
 {
-    const int64_t seconds = secondsSinceStart();
+    return FinishedMark{clockMs(), numbersFinished(searchState)};
+}
+
+// One line: elapsed time, checkpoint, share of the range, the speed since `since`
+// (`over` says over what), for a range not done the time left at that speed, sets found.
+std::string statusLine(const char* what, uint64_t firstCheckpoint, const FinishedMark& since, const char* over)
+{
+    const FinishedMark now = markNow();
     const uint64_t checkpoint = searchState.checkpointWritten.load(std::memory_order_relaxed);
-    std::string line = std::string("assocprim: ") + what + " after " + clockText(seconds);
+    std::string line = std::string("assocprim: ") + what + " after " + clockText(secondsSinceStart());
     line += ", checkpoint " + std::to_string(checkpoint != 0 ? checkpoint : firstCheckpoint);
     if (activePlan.bounded) {
         const double span = static_cast<double>(activePlan.to - activePlan.from);
@@ -119,13 +132,30 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint)
         std::snprintf(share, sizeof share, "%.1f", done >= span ? 100.0 : 100.0 * done / span);
         line += std::string(", ") + share + "% of [" + boundText(activePlan.from) + ", " + boundText(activePlan.to) + ")";
     }
-    const double covered = checkpoint > firstCheckpoint ? static_cast<double>(checkpoint - firstCheckpoint) : 0.0;
-    const double perHour = seconds > 0 ? covered / 1e9 * 3600.0 / static_cast<double>(seconds) : 0.0;
-    line += ", " + std::to_string(static_cast<uint64_t>(perHour + 0.5)) + " * 10^9 numbers per hour";
+    // The numbers finished, not the checkpoint: with many workers it waits for the
+    // lowest interval, then jumps.
+    const uint64_t numbers = now.numbers >= since.numbers ? now.numbers - since.numbers : 0;
+    const double perHour = ratePerHour(numbers, now.atMs - since.atMs);
+    line += ", " + std::to_string(static_cast<uint64_t>(perHour + 0.5)) + " * 10^9 numbers per hour " + over;
+    if (activePlan.bounded && !rangeEnded.load()) {
+        const uint64_t rangeLeft = activePlan.to > firstCheckpoint ? activePlan.to - firstCheckpoint : 0;
+        const uint64_t left = rangeLeft > now.numbers ? rangeLeft - now.numbers : 0;
+        if (perHour > 0.0)
+            line += ", " + clockText(static_cast<int64_t>(static_cast<double>(left) / 1e9 / perHour * 3600.0 + 0.5))
+                + " left at that speed";
+        else
+            line += ", time left unknown";
+    }
     line += ", sets of 24: " + std::to_string(searchState.found24.load());
     line += ", of 16: " + std::to_string(searchState.found16.load());
     line += ", of 15: " + std::to_string(searchState.found15.load());
     return line;
+}
+
+// The last line of a run: its speed over the whole run.
+std::string summaryLine(const char* what, uint64_t firstCheckpoint)
+{
+    return statusLine(what, firstCheckpoint, FinishedMark{startedMs, 0}, "over the run");
 }
 
 const char* stopText(StopReason reason)
@@ -155,15 +185,22 @@ int runBatch(uint64_t firstCheckpoint)
     std::signal(SIGINT, noteStop);
     std::thread(searchBody).detach();
     auto nextProgress = std::chrono::steady_clock::now() + progressPeriod;
+    FinishedMark lastLine{startedMs, 0};
+    bool refusalSaid = false;
     for (;;) {
         std::this_thread::sleep_for(batchPoll);
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
             searchState.fileLock.lock();
-            endBatch(statusLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
+            endBatch(summaryLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
         if (rangeEnded.load())
-            endBatch(statusLine("done", firstCheckpoint), 0);
+            endBatch(summaryLine("done", firstCheckpoint), 0);
+        if (!refusalSaid && searchState.priorityRefused.load(std::memory_order_relaxed)) {
+            std::cout << "assocprim: the system did not let the workers take a low priority; "
+                         "they search at the priority they have" << std::endl;
+            refusalSaid = true;
+        }
         StopReason reason;
         {
             std::lock_guard<std::mutex> hold(searchState.stateLock);
@@ -171,13 +208,15 @@ int runBatch(uint64_t firstCheckpoint)
         }
         if (reason == StopReason::numericLimit && searchState.waitingCount.load() == 0
             && !searchState.checkpointHeld.load() && !searchState.syncHeld.load())
-            endBatch(statusLine(stopText(reason), firstCheckpoint), 0);
+            endBatch(summaryLine(stopText(reason), firstCheckpoint), 0);
         if (reason == StopReason::noStorage || reason == StopReason::sieveError) {
             searchState.fileLock.lock();
-            endBatch(statusLine(stopText(reason), firstCheckpoint), 1);
+            endBatch(summaryLine(stopText(reason), firstCheckpoint), 1);
         }
         if (std::chrono::steady_clock::now() >= nextProgress) {
-            std::cout << statusLine("running", firstCheckpoint) << std::endl;
+            const FinishedMark mark = markNow();
+            std::cout << statusLine("running", firstCheckpoint, lastLine, "in the last minute") << std::endl;
+            lastLine = mark;
             nextProgress += progressPeriod;
         }
     }
@@ -199,7 +238,7 @@ int runSearch(const SearchPlan& plan)
 {
     activePlan = plan;
     versionText = plan.version;
-    startedAt = std::chrono::steady_clock::now();
+    startedMs = clockMs();
     if (!lockFolder()) {
         std::cerr << "assocprim: another search is running in this folder\n";
         return 2;
@@ -246,6 +285,7 @@ int runSearch(const SearchPlan& plan)
     }
     const uint64_t origin = firstCheckpoint(searchState.bounds);
     searchState.workers = chooseWorkers(plan.threads, origin);
+    searchState.priority = plan.priority;
     if (plan.batch)
         return runBatch(origin);
     runScreen();

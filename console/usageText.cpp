@@ -4,7 +4,8 @@
 
 const char* usageText()
 {
-    return "usage: assocprim [--threads N] [--batch] [--from A --to B]\n"
+    return "usage: assocprim [--threads N] [--priority low|normal] [--batch]\n"
+           "                 [--from A --to B]\n"
            "       assocprim merge WORK\n"
            "       assocprim verify FILE...\n"
            "       assocprim ranges FROM TO --width W\n"
@@ -15,6 +16,8 @@ const char* usageText()
            "folder, keeping its place in start.txt.\n"
            "\n"
            "  -t, --threads N   worker threads, 1 to 4096 (default: the machine's choice)\n"
+           "  --priority P      low (default): the workers yield to every other program;\n"
+           "                    normal: for a machine that runs nothing else\n"
            "  --from A --to B   search the sets whose first prime p has A <= p < B\n"
            "  --batch           no screen; exit 0 once the range is done, 75 when stopped\n"
            "                    by SIGTERM or SIGINT before that, 1 on a failure\n"

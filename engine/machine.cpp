@@ -42,7 +42,7 @@ unsigned chooseWorkers(unsigned requested, uint64_t height)
 {
     if (requested > 0)
         return requested;
-    unsigned workers = usableProcessors();
+    unsigned workers = usableProcessors() < maxWorkers ? usableProcessors() : maxWorkers;
     const uint64_t memory = physicalMemory();
     if (memory == 0)
         return workers;

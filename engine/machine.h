@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+/// The most worker threads a search runs.
+constexpr unsigned maxWorkers = 4096;
+
 /// The logical processors this process may run on.
 unsigned usableProcessors();
 
@@ -13,6 +16,6 @@ uint64_t physicalMemory();
 /// The peak memory the search is expected to take with `workers` workers at `height`.
 uint64_t estimatedPeak(unsigned workers, uint64_t height);
 
-/// How many workers to run: `requested` if not 0, else every usable processor, fewer
+/// How many workers to run: `requested` if not 0, else every usable processor (at most maxWorkers), fewer
 /// if their estimated peak memory at `height` would pass three quarters of the machine's.
 unsigned chooseWorkers(unsigned requested, uint64_t height);

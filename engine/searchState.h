@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/chain.h"
 #include "engine/listStorage.h"
+#include "engine/machine.h"
 #include "engine/primeStream.h"
+#include "engine/threadPriority.h"
 
 /// Why the worker stopped searching; none while it searches.
 enum class StopReason { none, numericLimit, noStorage, sieveError };
@@ -28,6 +31,12 @@ struct ResultFileState {
     uint64_t unsyncedOrigin = 0;  // the checkpoint value of the interval of the oldest of them
     bool torn = false;            // it holds half a line that could not be cut off yet
     uint64_t cleanLength = 0;     // the length to cut it back to before its next line
+};
+
+/// How many numbers one worker has finished, on a cache line of its own, so that
+/// a worker's count never shares a line with another's.
+struct alignas(64) FinishedCount {
+    std::atomic<uint64_t> numbers{0};
 };
 
 struct SearchState {
@@ -63,6 +72,15 @@ struct SearchState {
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
     unsigned workers = 1;  // 1: the single worker with its list; more: the workers and the ordered writer
+    WorkerPriority priority = WorkerPriority::normal;
+
+    // The numbers whose windows each worker has examined in this run: slot w is
+    // written by worker w alone (the single worker's is slot 0), as it goes; the
+    // screen's tick and the batch lines add them up for the speed, so that it
+    // follows the work done, not the writer, which waits for the lowest interval.
+    std::unique_ptr<FinishedCount[]> finishedBy{new FinishedCount[maxWorkers]};
+    // Raised by the first worker whose priority the system would not lower.
+    std::atomic<bool> priorityRefused{false};
 
     // The single worker's alone, or, with many workers, the writer's.
     PrimeList primes;
@@ -78,6 +96,16 @@ struct SearchState {
     // ended from outside never leaves one of them cut short.
     std::mutex fileLock;
 };
+
+/// Adds `numbers` to a worker's count; only that worker calls it.
+inline void addFinished(FinishedCount& count, uint64_t numbers)
+{
+    // One writer per slot: a plain relaxed store, no read-modify-write across cores.
+    count.numbers.store(count.numbers.load(std::memory_order_relaxed) + numbers, std::memory_order_relaxed);
+}
+
+/// The numbers all the workers have finished in this run.
+uint64_t numbersFinished(const SearchState& state);
 
 /// The program's single instance, shared by the worker and the status screen.
 extern SearchState searchState;

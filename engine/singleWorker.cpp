@@ -196,6 +196,8 @@ void runInterval(SearchState& state)
         // Only the last list of a range near 2^64 can hold fewer than 23 primes.
         state.intervalStart = n >= carriedPrimes ? state.primes[n - carriedPrimes] : state.bounds.to;
     }
+    if (state.intervalStart > origin)
+        addFinished(state.finishedBy[0], state.intervalStart - origin);
     try {
         writeCheckpoint(state, state.intervalStart);
     } catch (const std::bad_alloc&) {
@@ -225,6 +227,8 @@ void searchChain(SearchState& state)
         searchWithWorkers(state, state.workers);
         return;
     }
+    // The single worker lists and writes on this thread: it searches, so it yields too.
+    takeWorkerPriority(state);
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(state.stateLock);
