@@ -111,10 +111,14 @@ void drawWorkersSpeed(const SearchState& state, ScreenState& screen, int64_t now
         return;
     std::string text = std::to_string(speed);
     const int columns = static_cast<int>(text.size());
-    const int width = std::max(speedColumns, screen.shownSpeedColumns);
-    if (columns < width)
-        text.insert(0, static_cast<size_t>(width - columns), ' ');
-    screen.shownSpeedColumns = columns > speedColumns ? columns : 0;
+    // Right-aligned in its 6 columns; a faster machine's wider figure runs on to the
+    // right, and what it left there is covered once the figure is narrower again.
+    if (columns < speedColumns)
+        text.insert(0, static_cast<size_t>(speedColumns - columns), ' ');
+    const int shown = static_cast<int>(text.size());
+    if (shown < screen.shownSpeedColumns)
+        text.append(static_cast<size_t>(screen.shownSpeedColumns - shown), ' ');
+    screen.shownSpeedColumns = shown;
     moveTo(12, 3);
     std::cout << text;
 }

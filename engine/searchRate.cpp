@@ -7,8 +7,7 @@
 
 namespace {
 
-// 10^9 numbers per hour in numbers per millisecond: 3.6e6 ms an hour over 10^9.
-constexpr double perHourPerMs = 3600000.0 / 1e9;
+constexpr double msPerHour = 3600000.0;
 
 RateSample& sampleAt(RateWindow& window, int offset)
 {
@@ -21,7 +20,8 @@ double ratePerHour(uint64_t numbers, int64_t elapsedMs)
 {
     if (elapsedMs <= 0)
         return 0.0;
-    return static_cast<double>(numbers) * perHourPerMs / static_cast<double>(elapsedMs);
+    // In this order whole billions and hours stay exact: 5e9 in two hours is 2.5, not a hair below.
+    return static_cast<double>(numbers) / 1e9 * msPerHour / static_cast<double>(elapsedMs);
 }
 
 int32_t shownRate(double perHour)

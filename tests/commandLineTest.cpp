@@ -31,7 +31,7 @@ std::string describe(const CommandLine& line)
 {
     std::ostringstream text;
     text << "mode " << static_cast<int>(line.mode) << " threads " << line.threads << " batch " << line.batch
-         << " bounded " << line.bounded << " from " << line.from << " to " << line.to << " width " << line.width
+         << " priority " << (line.priority == WorkerPriority::low ? "low" : "normal") << " bounded " << line.bounded << " from " << line.from << " to " << line.to << " width " << line.width
          << " paths";
     for (const auto& path : line.paths)
         text << " [" << path << "]";
@@ -78,6 +78,18 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         {{"--from", "0e5", "--to", "1e19"}, search(0, false, true, 0, 10000000000000000000ull)},
         {{"--from", "2^0", "--to", "2^63"}, search(0, false, true, 1, uint64_t{1} << 63)},
         {{"--from", "1844674407370955161e1", "--to", "18446744073709551616e0"}, search(0, false, true, top - 5, top)},
+        // Low unless asked otherwise, so that a desktop keeps its processors for its user.
+        {{"--priority", "low"}, search(0, false, false, 0, 0)},
+        {{"--priority", "normal"}, [] { CommandLine l; l.priority = WorkerPriority::normal; return l; }()},
+        {{"--batch", "--priority=normal", "--threads", "3", "--from", "0", "--to", "2e9"}, [] {
+             CommandLine l;
+             l.batch = true;
+             l.priority = WorkerPriority::normal;
+             l.threads = 3;
+             l.bounded = true;
+             l.to = 2000000000;
+             return l;
+         }()},
         {{"--help"}, mode(RunMode::help)},
         {{"-h"}, mode(RunMode::help)},
         {{"--batch", "--help"}, [] { CommandLine l; l.mode = RunMode::help; l.batch = true; return l; }()},
@@ -95,6 +107,7 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         const auto argv = argumentsOf(c.words);
         CommandLine line;
         line.threads = 99;   // a record that is overwritten, not merged into
+        line.priority = WorkerPriority::normal;
         std::string error;
         ASSERT_TRUE(parseCommandLine(static_cast<int>(argv.size()), argv.data(), line, error))
             << joined(c.words) << ": refused with \"" << error << "\"";
@@ -135,6 +148,14 @@ TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
         {"--from", "0", "--to", ""},
         {"--from", "-5", "--to", "5"},
         {"--width", "5"},
+        {"--priority"},
+        {"--priority", "high"},
+        {"--priority", "Low"},
+        {"--priority", "idle"},
+        {"--priority", "0"},
+        {"--priority="},
+        {"--priority", "low", "--priority", "normal"},
+        {"merge", "work", "--priority", "low"},
         {"search"},
         {"extra"},
         {"merge"},
