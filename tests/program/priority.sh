@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The threads' priorities of the real program, read from outside while it searches
+# (/proc/PID/task/TID/stat: field 19 the nice value, field 41 the policy, 5 being
+# the idle class): by default every worker in the idle class, the screen's thread
+# (the main one) and the writer at normal; with --priority normal none lowered; the
+# single worker lowered, for it is the thread that searches.
+#   priority.sh path/to/assocprim
+# shellcheck source=tests/program/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+readonly idleClass=5
+
+# levels PID: one line per thread, "TID POLICY NICE".
+levels() {
+    local stat
+    for stat in /proc/"$1"/task/*/stat; do
+        # The command in field 2 may hold spaces: the fields are counted after its ")".
+        sed 's/^\([0-9]*\) (.*) /\1 /' "$stat" 2>/dev/null | awk '{ print $1, $40, $18 }' || true
+    done
+}
+
+# pattern PID: "main=POLICY/NICE idle=N normal=N other=N" over the other threads.
+pattern() {
+    levels "$1" | awk -v main="$1" -v idle="$idleClass" '
+        $1 == main { m = $2 "/" $3; next }
+        $2 == idle { i++; next }
+        $2 == 0 && $3 == 0 { n++; next }
+        { o++ }
+        END { printf "main=%s idle=%d normal=%d other=%d", m, i, n, o }'
+}
+
+# patternIs PID PATTERN: the threads read PATTERN now.
+patternIs() {
+    [ "$(pattern "$1")" = "$2" ]
+}
+
+# ticked NAME: the screen of session NAME has had a tick and shows an interval.
+ticked() {
+    readScreen "$1"
+    [[ $(clockOf) != 0:00:00 && -n ${rows[1]} ]]
+}
+
+# expectPattern CONTEXT PID PATTERN: the threads come to PATTERN within 30 s.
+expectPattern() {
+    local context=$1 pid=$2 want=$3 seen
+    waitFor 30 patternIs "$pid" "$want" || {
+        seen=$(pattern "$pid")
+        fail "$context: the threads should read \"$want\", they read \"$seen\": $(levels "$pid" | tr '\n' ';')"
+    }
+}
+
+# screenCase NAME PATTERN ARGUMENTS...: the program with its screen, from 10^12.
+screenCase() {
+    local name=$1 expected=$2 pid
+    shift 2
+    mkdir "$scratch/$name"
+    printf 1000000000000 >"$scratch/$name/start.txt"
+    programArgs=("$@")
+    startPane "$name" "$scratch/$name"
+    pid=$(panePid "$name")
+    waitFor 30 ticked "$name" ||
+        fail "$name ($*): no tick with an interval within 30 s:$(screenText)"
+    expectPattern "screen, $*" "$pid" "$expected"
+    stopProgram "$pid"
+}
+
+main() {
+    need tmux
+    # The screen's thread and the writer (or the single worker's thread) beside the workers.
+    screenCase lowMany "main=0/0 idle=3 normal=1 other=0" --threads 3
+    screenCase normalMany "main=0/0 idle=0 normal=4 other=0" --threads 3 --priority normal
+    screenCase lowOne "main=0/0 idle=1 normal=0 other=0" --threads 1 --priority low
+    screenCase normalOne "main=0/0 idle=0 normal=1 other=0" --threads 1 --priority normal
+
+    # Batch: the main thread prints the lines, the search thread writes.
+    local folder=$scratch/batch pid
+    mkdir "$folder"
+    pid=$( (cd "$folder" && exec "$program" --batch --threads 2 --from 1e12 --to 2e12) </dev/null >"$scratch/batch.out" 2>&1 & echo $!)
+    expectPattern "batch, --threads 2" "$pid" "main=0/0 idle=2 normal=1 other=0"
+    stopProgram "$pid"
+    ! grep -q 'priority' "$scratch/batch.out" || fail "batch: a priority message although the system lowered the workers: $(show "$scratch/batch.out")"
+    passed "workers in the idle class by default, none with --priority normal; the screen's thread and the writer at normal"
+}
+
+main
