@@ -189,6 +189,12 @@ int runBatch(uint64_t firstCheckpoint)
     bool refusalSaid = false;
     for (;;) {
         std::this_thread::sleep_for(batchPoll);
+        // Before the last line, should the range end within the first poll.
+        if (!refusalSaid && searchState.priorityRefused.load(std::memory_order_relaxed)) {
+            std::cout << "assocprim: the system did not let the workers take a low priority; "
+                         "they search at the priority they have" << std::endl;
+            refusalSaid = true;
+        }
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
             searchState.fileLock.lock();
@@ -196,11 +202,7 @@ int runBatch(uint64_t firstCheckpoint)
         }
         if (rangeEnded.load())
             endBatch(summaryLine("done", firstCheckpoint), 0);
-        if (!refusalSaid && searchState.priorityRefused.load(std::memory_order_relaxed)) {
-            std::cout << "assocprim: the system did not let the workers take a low priority; "
-                         "they search at the priority they have" << std::endl;
-            refusalSaid = true;
-        }
+
         StopReason reason;
         {
             std::lock_guard<std::mutex> hold(searchState.stateLock);

@@ -73,13 +73,41 @@ main() {
     screenCase normalOne "main=0/0 idle=0 normal=1 other=0" --threads 1 --priority normal
 
     # Batch: the main thread prints the lines, the search thread writes.
-    local folder=$scratch/batch pid
+    local folder=$scratch/batch pid row
     mkdir "$folder"
     pid=$( (cd "$folder" && exec "$program" --batch --threads 2 --from 1e12 --to 2e12) </dev/null >"$scratch/batch.out" 2>&1 & echo $!)
     expectPattern "batch, --threads 2" "$pid" "main=0/0 idle=2 normal=1 other=0"
     stopProgram "$pid"
     ! grep -q 'priority' "$scratch/batch.out" || fail "batch: a priority message although the system lowered the workers: $(show "$scratch/batch.out")"
-    passed "workers in the idle class by default, none with --priority normal; the screen's thread and the writer at normal"
+
+    # The system refuses (both calls fail with EPERM, injected by strace): the search
+    # goes on at normal; batch says so once, the screen nothing.
+    need strace
+    local traced=sched_setscheduler,setpriority
+    local refuse=(strace -f -qq -o /dev/null -e "trace=$traced"
+        -e inject=sched_setscheduler:error=EPERM -e inject=setpriority:error=EPERM)
+    folder=$scratch/refusedBatch
+    mkdir "$folder"
+    local status=0 said
+    (cd "$folder" && exec "${refuse[@]}" "$program" --batch --threads 2 --from 1e12 --to 1000020000000) \
+        </dev/null >"$scratch/refused.out" 2>&1 || status=$?
+    said=$(grep -c 'did not let the workers take a low priority' "$scratch/refused.out" || true)
+    if [ "$status" != 0 ] || [ "$said" != 1 ] || [ "$(tail -n 1 "$scratch/refused.out" | cut -c 1-16)" != "assocprim: done " ]; then
+        fail "batch, priority refused: status $status (expected 0), the sentence $said times (expected once), then the last line: $(show "$scratch/refused.out")"
+    fi
+    mkdir "$scratch/refusedScreen"
+    printf 1000000000000 >"$scratch/refusedScreen/start.txt"
+    programArgs=(--threads 3)
+    startPane refusedScreen "$scratch/refusedScreen" "${refuse[@]}"
+    pid=$(panePid refusedScreen)
+    waitFor 30 ticked refusedScreen || fail "screen, priority refused: no tick with an interval within 30 s:$(screenText)"
+    expectPattern "screen, priority refused" "$pid" "main=0/0 idle=0 normal=4 other=0"
+    readSettledScreen refusedScreen
+    for row in 7 8 9; do
+        [ -z "${rows[row]}" ] || fail "screen, priority refused: row $row should stay empty:$(screenText)"
+    done
+    stopProgram "$pid"
+    passed "workers in the idle class by default, none with --priority normal; the screen's thread and the writer at normal; a refusal said once in batch"
 }
 
 main
