@@ -1,7 +1,7 @@
 // assocprim: searches the natural numbers for associative sets of 24, 16 and 15
 // consecutive primes; the command line picks the mode.
-#include "console/commandLine.h"
 #include "console/checkModes.h"
+#include "console/commandLine.h"
 #include "console/searchModes.h"
 #include "console/usageText.h"
 #include "programVersion.h"

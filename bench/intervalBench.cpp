@@ -13,10 +13,10 @@
 // the first interval took beyond a steady one; peak resident memory; the list's
 // storage; and what primesieve's long-lived iterator holds at that height beyond
 // the storage it lists into.
-#include "engine/singleWorker.h"
 #include "engine/primeStream.h"
 #include "engine/searchState.h"
 #include "engine/setScan.h"
+#include "engine/singleWorker.h"
 
 #include <primesieve.hpp>
 

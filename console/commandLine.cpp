@@ -2,7 +2,7 @@
 // takes a value; the subcommand, if any, is the first argument.
 #include "console/commandLine.h"
 
-#include "ranges/rangePlan.h"
+#include "ranges/decimalNumber.h"
 
 namespace {
 

@@ -1,38 +1,29 @@
-// The search's modes over the engine. A range is checked against the record of
-// its folder before any file is touched; a batch run prints a line a minute and
-// ends on SIGTERM or SIGINT once no file is half written.
+// The search's front ends over the engine: the screen, and the batch run that
+// prints a line a minute and ends on SIGTERM or SIGINT once no file is half written.
 #include "console/searchModes.h"
 
 #include "console/consoleLayer.h"
 #include "console/statusScreen.h"
 
-#include "storage/folderLock.h"
-#include "engine/singleWorker.h"
+#include "engine/chainDriver.h"
+#include "engine/clock.h"
 #include "engine/machine.h"
-#include "ranges/rangeRecord.h"
-#include "storage/resultFiles.h"
-#include "engine/searchRate.h"
 #include "engine/searchState.h"
+#include "ranges/decimalNumber.h"
+#include "ranges/rangeFolder.h"
+#include "ranges/rangeRecord.h"
+#include "storage/folderLock.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 
 namespace {
-
-// Anything at `path`: a file, a folder, a link, even a broken one.
-bool fileExists(const char* path)
-{
-    std::error_code ec;
-    const auto type = std::filesystem::symlink_status(path, ec).type();
-    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
-}
 
 constexpr auto batchPoll = std::chrono::milliseconds(100);
 constexpr auto progressPeriod = std::chrono::seconds(60);
@@ -55,22 +46,6 @@ std::string clockText(int64_t seconds)
     return text;
 }
 
-// Once a range is done: its record says so, with what its files hold.
-bool recordDone(const SearchPlan& plan, int64_t seconds)
-{
-    RangeRecord record;
-    record.from = plan.from;
-    record.to = plan.to;
-    record.done = true;
-    record.primes = searchState.primesListed;
-    record.found24 = distinctSets(resultFileName(24));
-    record.found16 = distinctSets(resultFileName(16));
-    record.found15 = distinctSets(resultFileName(15));
-    record.seconds = static_cast<uint64_t>(seconds);
-    record.version = versionText;
-    return writeRangeRecord(rangeRecordFile, record);
-}
-
 SearchPlan activePlan;
 int64_t startedMs = 0;
 
@@ -89,7 +64,7 @@ void searchBody()
     }
     if (finished) {
         // Until range.txt says so, the range is not done for the merge.
-        while (!recordDone(activePlan, secondsSinceStart()))
+        while (!finishRange(versionText))
             std::this_thread::sleep_for(recordRetry);
         rangeEnded.store(true);
         return;
@@ -197,7 +172,10 @@ int runBatch(uint64_t firstCheckpoint)
         }
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
-            searchState.fileLock.lock();
+            searchState.results.fileLock.lock();
+            // The time since the last checkpoint counts too; without it the record still holds.
+            if (activePlan.bounded)
+                recordRangeTime();
             endBatch(summaryLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
         if (rangeEnded.load())
@@ -208,11 +186,11 @@ int runBatch(uint64_t firstCheckpoint)
             std::lock_guard<std::mutex> hold(searchState.stateLock);
             reason = searchState.stopReason;
         }
-        if (reason == StopReason::numericLimit && searchState.waitingCount.load() == 0
-            && !searchState.checkpointHeld.load() && !searchState.syncHeld.load())
+        if (reason == StopReason::numericLimit && searchState.results.waitingCount.load() == 0
+            && !searchState.checkpointHeld.load() && !searchState.results.syncHeld.load())
             endBatch(summaryLine(stopText(reason), firstCheckpoint), 0);
         if (reason == StopReason::noStorage || reason == StopReason::sieveError) {
-            searchState.fileLock.lock();
+            searchState.results.fileLock.lock();
             endBatch(summaryLine(stopText(reason), firstCheckpoint), 1);
         }
         if (std::chrono::steady_clock::now() >= nextProgress) {
@@ -245,47 +223,33 @@ int runSearch(const SearchPlan& plan)
         std::cerr << "assocprim: another search is running in this folder\n";
         return 2;
     }
+    const FolderCheck folder = checkSearchFolder(plan.bounded, plan.from, plan.to);
+    switch (folder.verdict) {
+    case FolderVerdict::search:
+        break;
+    case FolderVerdict::done:
+        std::cout << "assocprim: " << folder.message << std::endl;
+        return 0;
+    case FolderVerdict::refused:
+        std::cerr << "assocprim: " << folder.message << "\n";
+        return 2;
+    case FolderVerdict::recordFailed:
+        std::cerr << "assocprim: " << folder.message << "\n";
+        return 1;
+    }
+    if (plan.bounded)
+        searchState.bounds = boundedChain(plan.from, plan.to);
+    const uint64_t origin = firstCheckpoint(searchState.bounds);
     if (plan.bounded) {
+        // The folder check has read the record, or written it for a new range.
         RangeRecord record;
-        if (readRangeRecord(rangeRecordFile, record)) {
-            if (record.from != plan.from || record.to != plan.to) {
-                std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
-                          << boundText(record.to) << "), not [" << boundText(plan.from) << ", "
-                          << boundText(plan.to) << "); use another folder\n";
-                return 2;
-            }
-            if (record.done) {
-                std::cout << "assocprim: the range [" << boundText(plan.from) << ", " << boundText(plan.to)
-                          << ") is done already" << std::endl;
-                return 0;
-            }
-        } else {
-            // A folder with a search of its own would mix it into the range's files.
-            for (const char* name : {checkpointFile, resultFileName(24), resultFileName(16), resultFileName(15)}) {
-                if (fileExists(name)) {
-                    std::cerr << "assocprim: this folder holds a search without a range (" << name
-                              << "); start a range in a folder of its own\n";
-                    return 2;
-                }
-            }
+        if (!readRangeRecord(rangeRecordFile, record)) {
             record.from = plan.from;
             record.to = plan.to;
-            if (!writeRangeRecord(rangeRecordFile, record)) {
-                std::cerr << "assocprim: cannot write " << rangeRecordFile << " in this folder\n";
-                return 1;
-            }
+            record.countedFrom = plan.from;
         }
-        searchState.bounds = boundedChain(plan.from, plan.to);
-    } else {
-        RangeRecord record;
-        if (readRangeRecord(rangeRecordFile, record)) {
-            std::cerr << "assocprim: this folder holds the range [" << boundText(record.from) << ", "
-                      << boundText(record.to) << "); go on with it with --from " << boundText(record.from)
-                      << " --to " << boundText(record.to) << "\n";
-            return 2;
-        }
+        resumeRangeCounts(record, origin, searchState);
     }
-    const uint64_t origin = firstCheckpoint(searchState.bounds);
     searchState.workers = chooseWorkers(plan.threads, origin);
     searchState.priority = plan.priority;
     if (plan.batch)

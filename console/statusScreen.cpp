@@ -3,7 +3,6 @@
 #include "console/statusScreen.h"
 
 #include "console/consoleLayer.h"
-#include "engine/singleWorker.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -205,9 +204,9 @@ void drawTick(SearchState& state, ScreenState& screen, int64_t nowMs)
         out << std::setw(6) << state.found24.load(std::memory_order_relaxed);
     }
 
-    const uint32_t waiting = state.waitingCount.load(std::memory_order_relaxed);
+    const uint32_t waiting = state.results.waitingCount.load(std::memory_order_relaxed);
     const bool held = state.checkpointHeld.load(std::memory_order_relaxed);
-    const bool syncHeld = state.syncHeld.load(std::memory_order_relaxed);
+    const bool syncHeld = state.results.syncHeld.load(std::memory_order_relaxed);
     if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld
         || syncHeld != screen.shownSyncHeld) {
         drawNotice(stopReason, waiting, held, syncHeld, screen.shownNoticeColumns);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/searchRate.h"
+#include "engine/clock.h"
 #include "engine/searchState.h"
 
 constexpr int timerPeriodMs = 2000;

@@ -3,10 +3,10 @@
 // those of one worker, and start.txt never passes a line that is not on disk.
 #include "engine/orderedWriter.h"
 
-#include "storage/fileReplace.h"
-#include "engine/singleWorker.h"
-#include "storage/resultFiles.h"
+#include "engine/clock.h"
 #include "engine/searchPool.h"
+#include "storage/checkpoint.h"
+#include "storage/resultFiles.h"
 
 #include <chrono>
 #include <string>
@@ -53,11 +53,10 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
     for (const FinishedInterval& done : batch) {
         state.intervalOrigin = done.interval.checkpoint;
         for (const FoundSet& set : done.sets)
-            appendSet(state, set.size, set.firstPrime, set.gaps);
+            keepSet(state, set.size, set.firstPrime, set.gaps);
         checkpoint = done.next;
-        // Each prime counted once: a list shares 23 with the one before it.
-        const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
-        state.primesListed += done.primes > shared ? done.primes - shared : 0;
+        state.primesCounted += primesAccounted(state.bounds, done.primes, done.next);
+        state.primesBelow[done.next] = state.primesCounted;
     }
 }
 
@@ -76,20 +75,24 @@ void stopFor(SearchPool& pool, StopReason reason, uint64_t checkpoint)
 
 void writeCheckpoint(SearchState& state, uint64_t checkpoint)
 {
-    std::lock_guard<std::mutex> hold(state.fileLock);
+    std::lock_guard<std::mutex> hold(state.results.fileLock);
     // While lines wait or are not known to be on disk, the checkpoint stays at the
     // interval of the oldest of them, so that a stop or a crash before they are safe
     // loses nothing.
-    const uint64_t value = settleResults(state, checkpoint);
-    const bool replaced = replaceFile(checkpointFile, std::to_string(value));
+    const uint64_t value = settleResults(state.results, checkpoint);
+    const bool replaced = (state.beforeCheckpoint == nullptr || state.beforeCheckpoint(state, value))
+        && replaceCheckpoint(value);
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
-    if (replaced)
+    if (replaced) {
         state.checkpointWritten.store(value, std::memory_order_relaxed);
+        // start.txt can no longer hold an earlier value; after a failed write it might hold either.
+        state.primesBelow.erase(state.primesBelow.begin(), state.primesBelow.lower_bound(value));
+    }
 }
 
 bool allLanded(const SearchState& state)
 {
-    return resultsSettled(state) && !state.checkpointHeld.load(std::memory_order_relaxed);
+    return resultsSettled(state.results) && !state.checkpointHeld.load(std::memory_order_relaxed);
 }
 
 void writeInOrder(SearchPool& pool)

@@ -4,34 +4,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "engine/chain.h"
 #include "engine/listStorage.h"
 #include "engine/machine.h"
 #include "engine/primeStream.h"
 #include "engine/threadPriority.h"
+#include "storage/resultFiles.h"
 
 /// Why the worker stopped searching; none while it searches.
 enum class StopReason { none, numericLimit, noStorage, sieveError };
-
-/// A result line that could not be written yet, kept so that no set is lost.
-struct WaitingLine {
-    int size;             // 15, 16 or 24
-    std::string text;     // the whole line, line end included
-    uint64_t origin;      // checkpoint value of the interval in which the set was found
-};
-
-/// What the worker knows of one result file beyond its lines.
-struct ResultFileState {
-    bool unsynced = false;        // lines were written to it since its last sync that succeeded
-    uint64_t unsyncedOrigin = 0;  // the checkpoint value of the interval of the oldest of them
-    bool torn = false;            // it holds half a line that could not be cut off yet
-    uint64_t cleanLength = 0;     // the length to cut it back to before its next line
-};
 
 /// How many numbers one worker has finished, on a cache line of its own, so that
 /// a worker's count never shares a line with another's.
@@ -59,15 +44,11 @@ struct SearchState {
     std::atomic<int32_t> found15{0};
     std::atomic<int32_t> found16{0};
     std::atomic<int32_t> found24{0};
-    std::atomic<uint32_t> waitingCount{0};
     // Raised while the last checkpoint could not be written (start.txt protected,
     // held open by another program); lowered by the next one that lands.
     std::atomic<bool> checkpointHeld{false};
     // The value start.txt last received; read by the batch front end for its progress lines.
     std::atomic<uint64_t> checkpointWritten{0};
-    // Raised while a result file's lines are not known to be on disk, so that the
-    // checkpoint stays before them; lowered once every file has been synced.
-    std::atomic<bool> syncHeld{false};
 
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
@@ -81,20 +62,25 @@ struct SearchState {
     std::unique_ptr<FinishedCount[]> finishedBy{new FinishedCount[maxWorkers]};
     // Raised by the first worker whose priority the system would not lower.
     std::atomic<bool> priorityRefused{false};
+    // Given each checkpoint value, under the results' fileLock, before start.txt
+    // receives it (a range keeps its counts beside it); false holds start.txt back,
+    // as a failed write does.
+    bool (*beforeCheckpoint)(SearchState& state, uint64_t value) = nullptr;
 
     // The single worker's alone, or, with many workers, the writer's.
     PrimeList primes;
     PrimeStream stream;
-    uint64_t primesListed = 0;  // primes listed in this run, each once
+    // The primes of the intervals finished, those before this run's first checkpoint
+    // included when a range's record knows them: each interval adds its own (primesAccounted).
+    uint64_t primesCounted = 0;
+    // The primes counted below each checkpoint from the last one known to be in
+    // start.txt on, so that whatever value a held-back checkpoint takes has its count.
+    std::map<uint64_t, uint64_t> primesBelow;
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
-    std::vector<WaitingLine> waiting;
-    ResultFileState resultFiles[3];  // of the sizes 15, 16 and 24, in that order
+    ResultFiles results;  // lines waiting, the files' sync state, and the lock of their writes
 
     std::mutex stateLock;
-    // Held while a result line or the checkpoint is written, so that a batch run
-    // ended from outside never leaves one of them cut short.
-    std::mutex fileLock;
 };
 
 /// Adds `numbers` to a worker's count; only that worker calls it.
@@ -109,3 +95,6 @@ uint64_t numbersFinished(const SearchState& state);
 
 /// The program's single instance, shared by the worker and the status screen.
 extern SearchState searchState;
+
+/// Appends a set found in the current interval to its file, or keeps it waiting, then counts it. May throw std::bad_alloc.
+void keepSet(SearchState& state, int size, uint64_t firstPrime, const int32_t* gaps);

@@ -6,9 +6,6 @@
 // so the scan costs little more than reading the list from memory.
 #include "engine/setScan.h"
 
-#include "storage/resultFiles.h"
-#include "engine/searchState.h"
-
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -207,20 +204,4 @@ void scanList(const uint64_t* primes, uint32_t n, SetSink sink, std::atomic<uint
             return;
         std::memmove(gaps, gaps + count, windowGaps * sizeof(int32_t));
     }
-}
-
-static void appendFound(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
-{
-    appendSet(*static_cast<SearchState*>(context), size, firstPrime, gaps);
-}
-
-void scanWindows(SearchState& state)
-{
-    {
-        std::lock_guard<std::mutex> hold(state.stateLock);
-        state.checking = true;
-        state.checkBannerPending = true;
-    }
-    scanList(state.primes.data(), static_cast<uint32_t>(state.primes.size()),
-             SetSink{appendFound, &state}, &state.scanPos);
 }

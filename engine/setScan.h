@@ -5,17 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
-struct SearchState;
-
 /// Receives every set a scan finds, in the order one worker finds them: by first
 /// prime, and 24, 16, 15 for the same first prime.
 struct SetSink {
     void (*found)(void* context, int size, uint64_t firstPrime, const int32_t* gaps);
     void* context;
 };
-
-/// Scans the complete prime list once and appends every set found.
-void scanWindows(SearchState& state);
 
 /// Examines the windows that start at 0 .. n - 24 of `primes`; `scanPos`, if given, follows the scan.
 void scanList(const uint64_t* primes, uint32_t n, SetSink sink, std::atomic<uint32_t>* scanPos);

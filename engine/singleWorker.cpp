@@ -1,28 +1,21 @@
-// The interval driver of the single worker. The lock is taken only at the phase
-// changes, so the screen sees consistent bounds and flags while the fill and the
-// scan run free.
+// The single worker: one interval at a time, listed whole, then scanned. The lock
+// is taken only at the phase changes, so the screen sees consistent bounds and
+// flags while the fill and the scan run free.
 #include "engine/singleWorker.h"
 
+#include "engine/clock.h"
 #include "engine/orderedWriter.h"
-#include "storage/resultFiles.h"
 #include "engine/searchState.h"
 #include "engine/setScan.h"
-#include "engine/workers.h"
 
 #include <primesieve.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <fstream>
-#include <limits>
 #include <new>
-#include <string>
-#include <thread>
 
 namespace {
 
-constexpr int idleRetryMs = 2000;
 constexpr uint32_t carriedPrimes = windowPrimes - 1;
 // How far ahead the iterator is told the listing will go: the sieving primes it
 // sets up then serve about a thousand intervals before it has to grow them.
@@ -66,51 +59,13 @@ void fillPrimes(SearchState& state, const ChainInterval& interval, const uint64_
     });
 }
 
+// The single worker's sets go straight to their files, counted as they go.
+void keepFound(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
+{
+    keepSet(*static_cast<SearchState*>(context), size, firstPrime, gaps);
+}
+
 } // namespace
-
-int64_t clockMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-uint64_t parseCheckpoint(std::istream& in)
-{
-    constexpr uint64_t maxValue = std::numeric_limits<uint64_t>::max();
-    int c = in.get();
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-        c = in.get();
-    const bool negative = c == '-';
-    if (c == '-' || c == '+')
-        c = in.get();
-    if (c < '0' || c > '9')
-        return 0;
-    uint64_t value = 0;
-    for (; c >= '0' && c <= '9'; c = in.get()) {
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (value > (maxValue - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
-    }
-    // A minus sign wraps, as the formatted extraction of an unsigned number does.
-    return negative ? 0 - value : value;
-}
-
-uint64_t readCheckpoint()
-{
-    std::ifstream in(checkpointFile, std::ios::binary);
-    return in ? parseCheckpoint(in) : 0;
-}
-
-uint64_t firstCheckpoint(const ChainBounds& bounds)
-{
-    if (!bounds.bounded)
-        return readCheckpoint();
-    // A range begins at its lower bound and goes on from its own checkpoint.
-    std::ifstream in(checkpointFile, std::ios::binary);
-    const uint64_t value = in ? parseCheckpoint(in) : 0;
-    return std::max(value, bounds.from);
-}
 
 uint64_t primeEstimate(uint64_t start, uint64_t stop)
 {
@@ -120,11 +75,15 @@ uint64_t primeEstimate(uint64_t start, uint64_t stop)
                                  / (std::log(static_cast<double>(stop)) - 1.1));
 }
 
-int32_t speedOf(int64_t elapsedMs)
+void scanWindows(SearchState& state)
 {
-    if (elapsedMs < 1)
-        elapsedMs = 1;
-    return static_cast<int32_t>(7200000.0 / static_cast<double>(elapsedMs) + 0.5);
+    {
+        std::lock_guard<std::mutex> hold(state.stateLock);
+        state.checking = true;
+        state.checkBannerPending = true;
+    }
+    scanList(state.primes.data(), static_cast<uint32_t>(state.primes.size()),
+             SetSink{keepFound, &state}, &state.scanPos);
 }
 
 void runInterval(SearchState& state)
@@ -187,8 +146,6 @@ void runInterval(SearchState& state)
     }
 
     const size_t n = state.primes.size();
-    const uint64_t shared = carriedCount > 0 ? carriedPrimes : 0;
-    state.primesListed += n - shared;
     const int64_t elapsed = clockMs() - state.intervalClock;
     {
         std::lock_guard<std::mutex> hold(state.stateLock);
@@ -199,64 +156,11 @@ void runInterval(SearchState& state)
     if (state.intervalStart > origin)
         addFinished(state.finishedBy[0], state.intervalStart - origin);
     try {
+        state.primesCounted += primesAccounted(state.bounds, n, state.intervalStart);
+        state.primesBelow[state.intervalStart] = state.primesCounted;
         writeCheckpoint(state, state.intervalStart);
     } catch (const std::bad_alloc&) {
         stopSearch(state, StopReason::noStorage, origin);
     }
 }
 
-void keepRetrying(SearchState& state)
-{
-    for (;;) {
-        try {
-            if (!allLanded(state))
-                writeCheckpoint(state, state.intervalStart);
-        } catch (const std::bad_alloc&) {
-            // Tried again in 2 s, when memory may be back.
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
-    }
-}
-
-void searchChain(SearchState& state)
-{
-    // A line half written when the last run ended lies above its checkpoint: it is found again.
-    cutTornLines();
-    state.intervalStart = firstCheckpoint(state.bounds);
-    if (state.workers > 1) {
-        searchWithWorkers(state, state.workers);
-        return;
-    }
-    // The single worker lists and writes on this thread: it searches, so it yields too.
-    takeWorkerPriority(state);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> hold(state.stateLock);
-            if (state.stopReason != StopReason::none || state.finished)
-                return;
-        }
-        ChainInterval next;
-        if (state.bounds.bounded && !intervalAt(state.bounds, state.intervalStart, next)) {
-            // The range is searched; it is done once nothing of it waits in memory.
-            try {
-                writeCheckpoint(state, state.intervalStart);
-            } catch (const std::bad_alloc&) {
-                // Tried again in 2 s.
-            }
-            if (allLanded(state)) {
-                std::lock_guard<std::mutex> hold(state.stateLock);
-                state.finished = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
-            continue;
-        }
-        runInterval(state);
-    }
-}
-
-void workerThread()
-{
-    searchChain(searchState);
-    keepRetrying(searchState);
-}

@@ -1,8 +1,9 @@
-// Checks of result lines, and the merge of the result files of finished ranges
-// into one file per size. A line is read back and compared with the writer's own.
+// Checks of result lines and files: each line is read back and checked from the
+// definition of a set, and compared with the writer's own form of it.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,14 @@ struct LineCheck {
 /// Checks one line, its line end included: the form, 15, 16 or 24 members, all prime, consecutive, gaps the same both ways.
 LineCheck checkSetLine(const std::string& line);
 
+/// Reads the whole regular file at `path`; false if it is not one or cannot be read.
+bool readWholeFile(const std::filesystem::path& path, std::string& text);
+
 /// The lines of a result file, each with its line end as it stands (the last may have none).
 std::vector<std::string> splitResultLines(const std::string& text);
+
+/// The fault of a true set of `size` in the file of sets of `fileSize`.
+std::string wrongSizeReason(int size, int fileSize);
 
 /// What a check of files or a merge found: one message per fault, and counts for the summary.
 struct CheckReport {
@@ -26,10 +33,8 @@ struct CheckReport {
     uint64_t sets[3] = {};             // sets kept, of 15, 16 and 24
     uint64_t repeats = 0;              // lines dropped as repeats of an earlier one
     uint64_t ranges = 0;               // ranges merged
+    bool written = false;              // the merged files replaced the old ones
 };
 
-/// Checks every line of the file at `path`; a fault for each bad line, or one if the file cannot be read.
+/// Checks every line of the file at `path`, and in a file named as a result file the size of its sets; a fault for each bad line, or one if the file cannot be read.
 void verifyFile(const std::string& path, CheckReport& report);
-
-/// Joins the finished ranges under work/ranges/ into work/assocprim24.txt, 16 and 15; with any fault, writes none.
-void mergeWork(const std::string& work, CheckReport& report);

@@ -1,12 +1,9 @@
-// Bounded ranges of the search: their numbers as text, how a span is cut into
-// ranges of one width, the folders they are searched in and plan.txt.
+// Bounded ranges of the search: how a span is cut into ranges of one width, the
+// folders they are searched in and plan.txt.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-/// The bound 2^64, kept as the largest 64-bit number, which no prime equals.
-constexpr uint64_t boundTwoTo64 = UINT64_MAX;
 
 constexpr const char* planFileName = "plan.txt";
 constexpr const char* rangesFolderName = "ranges";
@@ -16,12 +13,6 @@ struct Range {
     uint64_t from = 0;
     uint64_t to = 0;
 };
-
-/// Reads decimal digits, `1e15` or `2^60`; false unless the text is one of them and at most 2^64 (read as boundTwoTo64).
-bool parseNumber(const std::string& text, uint64_t& value);
-
-/// Reads decimal digits only, as folder names and record files hold them; 2^64 reads as boundTwoTo64.
-bool parseDecimal(const std::string& text, uint64_t& value);
 
 /// The range of width `width` that begins at `from`, cut at `to`: [from, min(from + width, to)).
 Range nextRange(uint64_t from, uint64_t to, uint64_t width);

@@ -165,3 +165,31 @@ bool cutBack(const std::string& path, uint64_t length)
     close(fd);
     return cut;
 }
+
+bool writeSyncedFile(const std::string& path, const std::string& text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, text) && fsync(fd) == 0;
+    if (close(fd) == 0 && written)
+        return true;
+    unlink(path.c_str());
+    return false;
+}
+
+bool renameFile(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool syncFolderOf(const std::string& path)
+{
+    const std::string prefix = folderPrefix(path);
+    const int dir = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool synced = fsync(dir) == 0;
+    close(dir);
+    return synced;
+}

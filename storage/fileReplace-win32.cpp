@@ -143,3 +143,41 @@ bool cutBack(const std::string& path, uint64_t length)
     CloseHandle(file);
     return done;
 }
+
+bool writeSyncedFile(const std::string& path, const std::string& text)
+{
+    const std::wstring name = widen(path);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
+        && written == text.size() && FlushFileBuffers(file);
+    if (CloseHandle(file) && ok)
+        return true;
+    DeleteFileW(name.c_str());
+    return false;
+}
+
+bool renameFile(const std::string& from, const std::string& to)
+{
+    // As in replaceFile: a scanner lets go of a new file within milliseconds.
+    constexpr int attempts = 3;
+    constexpr DWORD pauseMs = 10;
+    for (int i = 0; i < attempts; i++) {
+        if (i > 0)
+            Sleep(pauseMs);
+        if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+            break;
+    }
+    return false;
+}
+
+bool syncFolderOf(const std::string&)
+{
+    // Each rename was written through already.
+    return true;
+}

@@ -1,7 +1,7 @@
 // Files that must survive a crash: replacing a small file so that a reader, or a
 // run stopped at any instant, finds either the old content or the new one, never
 // an empty or partial file; appending a line that goes in whole or not at all;
-// and putting appended lines on disk.
+// putting appended lines on disk; and the steps of replacing several files at once.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +21,12 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
 
 /// Cuts `path` back to `length` bytes if it holds more; true once it holds no more (a missing file holds nothing).
 bool cutBack(const std::string& path, uint64_t length);
+
+/// Writes `text` to `path`, made or emptied first, and puts it on disk; false, with no file left at `path`, if a step fails.
+bool writeSyncedFile(const std::string& path, const std::string& text);
+
+/// Renames the file `from` to `to`, replacing what `to` names; false, with both as they were, if it fails.
+bool renameFile(const std::string& from, const std::string& to);
+
+/// Puts the renames and new files in the folder of `path` on disk; false if that cannot be done.
+bool syncFolderOf(const std::string& path);

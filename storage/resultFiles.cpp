@@ -4,27 +4,21 @@
 #include "storage/resultFiles.h"
 
 #include "storage/fileReplace.h"
-#include "engine/searchState.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include <algorithm>
 
-namespace {
-
-// The sizes searched, 15, 16 and 24, as 0, 1 and 2.
-int slotOf(int size)
+int resultSlot(int size)
 {
     return size == 24 ? 2 : size == 16 ? 1 : 0;
 }
 
-} // namespace
-
 const char* resultFileName(int size)
 {
     static const char* const names[] = {"assocprim15.txt", "assocprim16.txt", "assocprim24.txt"};
-    return names[slotOf(size)];
+    return names[resultSlot(size)];
 }
 
 std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps)
@@ -45,9 +39,9 @@ std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps)
 // A written line is marked for the sync that comes before the next checkpoint.
 // A half line that could not be cut off is cut off first, so that no line is
 // ever glued onto it.
-static bool writeLine(SearchState& state, int size, const std::string& text, uint64_t origin)
+static bool writeLine(ResultFiles& results, int size, const std::string& text, uint64_t origin)
 {
-    ResultFileState& file = state.resultFiles[slotOf(size)];
+    ResultFileState& file = results.files[resultSlot(size)];
     const char* const name = resultFileName(size);
     if (file.torn) {
         if (!cutBack(name, file.cleanLength))
@@ -66,81 +60,79 @@ static bool writeLine(SearchState& state, int size, const std::string& text, uin
     return true;
 }
 
-bool syncResults(SearchState& state)
+bool syncResults(ResultFiles& results)
 {
     bool synced = true;
     for (int size : {15, 16, 24}) {
-        ResultFileState& file = state.resultFiles[slotOf(size)];
+        ResultFileState& file = results.files[resultSlot(size)];
         if (file.unsynced && syncFile(resultFileName(size)))
             file.unsynced = false;
         synced = synced && !file.unsynced;
     }
-    state.syncHeld.store(!synced, std::memory_order_relaxed);
+    results.syncHeld.store(!synced, std::memory_order_relaxed);
     return synced;
 }
 
-uint64_t settleResults(SearchState& state, uint64_t checkpoint)
+uint64_t settleResults(ResultFiles& results, uint64_t checkpoint)
 {
-    flushWaiting(state);
-    syncResults(state);
+    flushWaiting(results);
+    syncResults(results);
     // Every origin is a checkpoint of this run's chain, so the smallest is the oldest.
     uint64_t value = checkpoint;
-    if (!state.waiting.empty())
-        value = std::min(value, state.waiting.front().origin);
-    for (const ResultFileState& file : state.resultFiles)
+    if (!results.waiting.empty())
+        value = std::min(value, results.waiting.front().origin);
+    for (const ResultFileState& file : results.files)
         if (file.unsynced)
             value = std::min(value, file.unsyncedOrigin);
     return value;
 }
 
-bool resultsSettled(const SearchState& state)
+bool resultsSettled(const ResultFiles& results)
 {
-    for (const ResultFileState& file : state.resultFiles)
+    for (const ResultFileState& file : results.files)
         if (file.unsynced)
             return false;
-    return state.waiting.empty();
+    return results.waiting.empty();
 }
 
-static void publishWaiting(SearchState& state)
+static void publishWaiting(ResultFiles& results)
 {
-    state.waitingCount.store(static_cast<uint32_t>(state.waiting.size()), std::memory_order_relaxed);
+    results.waitingCount.store(static_cast<uint32_t>(results.waiting.size()), std::memory_order_relaxed);
 }
 
-bool flushWaiting(SearchState& state, int size)
+bool flushWaiting(ResultFiles& results, int size)
 {
-    auto& waiting = state.waiting;
+    auto& waiting = results.waiting;
     bool blocked[3] = {};
     for (auto it = waiting.begin(); it != waiting.end();) {
-        if ((size != 0 && it->size != size) || blocked[slotOf(it->size)]) {
+        if ((size != 0 && it->size != size) || blocked[resultSlot(it->size)]) {
             ++it;
             continue;
         }
-        if (writeLine(state, it->size, it->text, it->origin)) {
+        if (writeLine(results, it->size, it->text, it->origin)) {
             it = waiting.erase(it);
         } else {
             // Keep the file's order: nothing later of this size goes before this line.
-            blocked[slotOf(it->size)] = true;
+            blocked[resultSlot(it->size)] = true;
             ++it;
         }
     }
-    publishWaiting(state);
+    publishWaiting(results);
     for (const auto& line : waiting)
         if (size == 0 || line.size == size)
             return false;
     return true;
 }
 
-void appendSet(SearchState& state, int size, uint64_t firstPrime, const int32_t* gaps)
+void appendSet(ResultFiles& results, int size, uint64_t firstPrime, const int32_t* gaps, uint64_t origin)
 {
     std::string line = formatSetLine(size, firstPrime, gaps);
-    std::lock_guard<std::mutex> hold(state.fileLock);
-    const bool inOrder = state.waiting.empty() || flushWaiting(state, size);
-    if (!inOrder || !writeLine(state, size, line, state.intervalOrigin)) {
-        state.waiting.push_back({size, std::move(line), state.intervalOrigin});
-        publishWaiting(state);
+    std::lock_guard<std::mutex> hold(results.fileLock);
+    const bool inOrder = results.waiting.empty() || flushWaiting(results, size);
+    if (!inOrder || !writeLine(results, size, line, origin)) {
+        results.waiting.push_back({size, std::move(line), origin});
+        publishWaiting(results);
     }
-    std::atomic<int32_t>* const counters[] = {&state.found15, &state.found16, &state.found24};
-    counters[slotOf(size)]->fetch_add(1, std::memory_order_relaxed);
 }
 
 void cutTornLines()

@@ -4,10 +4,46 @@
 // std::bad_alloc, as marked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
-struct SearchState;
+/// A result line that could not be written yet, kept so that no set is lost.
+struct WaitingLine {
+    int size;             // 15, 16 or 24
+    std::string text;     // the whole line, line end included
+    uint64_t origin;      // checkpoint value of the interval in which the set was found
+};
+
+/// What the search knows of one result file beyond its lines.
+struct ResultFileState {
+    bool unsynced = false;        // lines were written to it since its last sync that succeeded
+    uint64_t unsyncedOrigin = 0;  // the checkpoint value of the interval of the oldest of them
+    bool torn = false;            // it holds half a line that could not be cut off yet
+    uint64_t cleanLength = 0;     // the length to cut it back to before its next line
+};
+
+/// The three result files as the writer keeps them: the lines that wait, and each file's state.
+struct ResultFiles {
+    // The writer's alone (the single worker, or the ordered writer).
+    std::vector<WaitingLine> waiting;
+    ResultFileState files[3];  // of the sizes 15, 16 and 24, in that order
+
+    // Published for the screen without a lock: each is shown as a single number or notice.
+    std::atomic<uint32_t> waitingCount{0};
+    // Raised while a result file's lines are not known to be on disk, so that the
+    // checkpoint stays before them; lowered once every file has been synced.
+    std::atomic<bool> syncHeld{false};
+
+    // Held while a result line or the checkpoint is written, so that a batch run
+    // ended from outside never leaves one of them cut short.
+    std::mutex fileLock;
+};
+
+/// The index of a size (15, 16 or 24) among the three: 0, 1 or 2.
+int resultSlot(int size);
 
 /// The result file of sets of the given size (15, 16 or 24).
 const char* resultFileName(int size);
@@ -15,21 +51,21 @@ const char* resultFileName(int size);
 /// The line of a set of `size` primes: first prime, ": 0", the offsets, CR LF. May throw std::bad_alloc.
 std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps);
 
-/// Appends a set whose gaps start at `gaps`, then counts it; a line that cannot be written waits. May throw std::bad_alloc.
-void appendSet(SearchState& state, int size, uint64_t firstPrime, const int32_t* gaps);
+/// Appends a set whose gaps start at `gaps`, found in the interval of checkpoint `origin`; a line that cannot be written waits. May throw std::bad_alloc.
+void appendSet(ResultFiles& results, int size, uint64_t firstPrime, const int32_t* gaps, uint64_t origin);
 
 /// Writes the waiting lines of one size (0: of every size), oldest first; false if any still wait. May throw std::bad_alloc.
-bool flushWaiting(SearchState& state, int size = 0);
+bool flushWaiting(ResultFiles& results, int size = 0);
 
 /// Syncs each result file written since its last sync that succeeded; false while any is not known to be on disk.
-bool syncResults(SearchState& state);
+bool syncResults(ResultFiles& results);
 
 /// Writes what waits and syncs what was written, then gives the checkpoint to write: `checkpoint`,
 /// or the start of the oldest interval whose lines wait or are not known to be on disk. May throw std::bad_alloc.
-uint64_t settleResults(SearchState& state, uint64_t checkpoint);
+uint64_t settleResults(ResultFiles& results, uint64_t checkpoint);
 
 /// True when no line waits and every line written is known to be on disk.
-bool resultsSettled(const SearchState& state);
+bool resultsSettled(const ResultFiles& results);
 
 /// Cuts off a line that a crash left half written at the end of a result file, so
 /// that the next line does not glue onto it; the whole lines stay as they are.

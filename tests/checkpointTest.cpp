@@ -1,7 +1,9 @@
 // The checkpoint as it is read, the speed and the list's capacity estimate.
 #include "tests/scratchFolder.h"
 
+#include "engine/clock.h"
 #include "engine/singleWorker.h"
+#include "storage/checkpoint.h"
 
 #include <gtest/gtest.h>
 

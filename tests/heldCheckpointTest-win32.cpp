@@ -2,9 +2,9 @@
 // delete sharing: the replace gives up at once, and a later one lands.
 #include "tests/scratchFolder.h"
 
-#include "storage/fileReplace.h"
-#include "engine/singleWorker.h"
 #include "engine/searchState.h"
+#include "engine/singleWorker.h"
+#include "storage/fileReplace.h"
 
 #include <windows.h>
 

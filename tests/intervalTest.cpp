@@ -2,8 +2,8 @@
 // the numeric limit near 2^64 and the checkpoint held back for waiting lines.
 #include "tests/scratchFolder.h"
 
-#include "engine/singleWorker.h"
 #include "engine/searchState.h"
+#include "engine/singleWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -82,12 +82,12 @@ TEST(Interval, CheckpointHoldsBackWhileLinesWait)
     SearchState state;
     runInterval(state);
     EXPECT_EQ(state.found16.load(), 2);
-    EXPECT_EQ(state.waitingCount.load(), 2u);
+    EXPECT_EQ(state.results.waitingCount.load(), 2u);
     EXPECT_EQ(fileContent("start.txt"), "0");
 
     std::filesystem::remove("assocprim16.txt");
     runInterval(state);
-    EXPECT_EQ(state.waitingCount.load(), 0u);
+    EXPECT_EQ(state.results.waitingCount.load(), 0u);
     const std::string lines = fileContent("assocprim16.txt");
     EXPECT_EQ(lines.substr(0, 11), "1071065111:");
     EXPECT_NE(lines.find("\r\n1613902561: 0 "), std::string::npos);

@@ -3,8 +3,8 @@
 // was there keeps every line it held.
 #include "tests/scratchFolder.h"
 
-#include "storage/resultFiles.h"
 #include "engine/searchState.h"
+#include "storage/resultFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -65,11 +65,11 @@ TEST(ResultLine, HalfWrittenLineIsCutBack)
         SearchState state;
         {
             FileSizeLimit limit(10);
-            appendSet(state, 24, 5, gaps.data());
+            keepSet(state, 24, 5, gaps.data());
         }
         EXPECT_EQ(fileContent("assocprim24.txt"), c.before) << c.what;
-        EXPECT_EQ(state.waitingCount.load(), 1u) << c.what;
-        EXPECT_TRUE(flushWaiting(state)) << c.what;
+        EXPECT_EQ(state.results.waitingCount.load(), 1u) << c.what;
+        EXPECT_TRUE(flushWaiting(state.results)) << c.what;
         const std::string kept = c.before == "<missing>" ? "" : c.before;
         EXPECT_EQ(fileContent("assocprim24.txt"), kept + formatSetLine(24, 5, gaps.data())) << c.what;
     }
@@ -85,12 +85,12 @@ TEST(ResultLine, AFailedWriteKeepsTheLinesAlreadyThere)
     SearchState state;
     {
         FileSizeLimit limit(10);
-        appendSet(state, 24, 5, gaps.data());
-        EXPECT_FALSE(flushWaiting(state));
+        keepSet(state, 24, 5, gaps.data());
+        EXPECT_FALSE(flushWaiting(state.results));
     }
     EXPECT_EQ(fileContent("assocprim24.txt"), earlier);
-    EXPECT_EQ(state.waitingCount.load(), 1u);
-    EXPECT_TRUE(flushWaiting(state));
+    EXPECT_EQ(state.results.waitingCount.load(), 1u);
+    EXPECT_TRUE(flushWaiting(state.results));
     EXPECT_EQ(fileContent("assocprim24.txt"), earlier + formatSetLine(24, 5, gaps.data()));
 }
 
@@ -108,16 +108,16 @@ TEST(ResultLine, HalfLineThatCannotBeCutIsCutBeforeTheNextLine)
     SearchState state;
     {
         FileSizeLimit limit(10);
-        appendSet(state, 24, 5, gaps.data());
+        keepSet(state, 24, 5, gaps.data());
     }
     const std::string half = fileContent("assocprim24.txt");
     EXPECT_EQ(half.size(), 10u) << "the write should have stopped at the size limit";
-    EXPECT_EQ(state.waitingCount.load(), 1u);
+    EXPECT_EQ(state.results.waitingCount.load(), 1u);
     // Still append-only: the half line cannot go, so the waiting line must not follow it.
-    EXPECT_FALSE(flushWaiting(state));
+    EXPECT_FALSE(flushWaiting(state.results));
     EXPECT_EQ(fileContent("assocprim24.txt"), half);
 
     ASSERT_TRUE(setAppendOnly("assocprim24.txt", false));
-    EXPECT_TRUE(flushWaiting(state));
+    EXPECT_TRUE(flushWaiting(state.results));
     EXPECT_EQ(fileContent("assocprim24.txt"), "ab\n" + formatSetLine(24, 5, gaps.data()));
 }

@@ -2,8 +2,8 @@
 // written, and the checkpoint that waits for them to be on disk.
 #include "tests/scratchFolder.h"
 
-#include "storage/resultFiles.h"
 #include "engine/searchState.h"
+#include "storage/resultFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ const std::vector<int32_t> gaps23(23, 6);
 
 void append16(SearchState& state, const RealSet& set)
 {
-    appendSet(state, 16, set.first, set.gaps.data());
+    keepSet(state, 16, set.first, set.gaps.data());
 }
 
 std::string line16(const RealSet& set)
@@ -50,7 +50,7 @@ TEST(ResultLine, AppendsToTheFileOfItsSizeAndCounts)
     writeFile("assocprim16.txt", "earlier line\r\n");
     SearchState state;
     append16(state, set1071065111);
-    appendSet(state, 24, 5, gaps23.data());
+    keepSet(state, 24, 5, gaps23.data());
     append16(state, set1613902561);
     EXPECT_EQ(fileContent("assocprim16.txt"),
               "earlier line\r\n"
@@ -61,7 +61,7 @@ TEST(ResultLine, AppendsToTheFileOfItsSizeAndCounts)
     EXPECT_EQ(state.found16.load(), 2);
     EXPECT_EQ(state.found24.load(), 1);
     EXPECT_EQ(state.found15.load(), 0);
-    EXPECT_EQ(state.waitingCount.load(), 0u);
+    EXPECT_EQ(state.results.waitingCount.load(), 0u);
 }
 
 TEST(ResultLine, LinesWaitWhileTheirFileIsBlockedAndLandInOrder)
@@ -71,19 +71,19 @@ TEST(ResultLine, LinesWaitWhileTheirFileIsBlockedAndLandInOrder)
     SearchState state;
     state.intervalOrigin = 0;
     append16(state, set1071065111);
-    appendSet(state, 15, 13, set1613902561.gaps.data());   // another file: written at once
+    keepSet(state, 15, 13, set1613902561.gaps.data());   // another file: written at once
     state.intervalOrigin = 1999999553;
     append16(state, set3144269839);
     EXPECT_EQ(state.found16.load(), 2);
-    EXPECT_EQ(state.waitingCount.load(), 2u);
-    ASSERT_EQ(state.waiting.size(), 2u);
-    EXPECT_EQ(state.waiting.front().origin, 0u);
+    EXPECT_EQ(state.results.waitingCount.load(), 2u);
+    ASSERT_EQ(state.results.waiting.size(), 2u);
+    EXPECT_EQ(state.results.waiting.front().origin, 0u);
     EXPECT_EQ(fileContent("assocprim15.txt").substr(0, 4), "13: ");
-    EXPECT_FALSE(flushWaiting(state));
+    EXPECT_FALSE(flushWaiting(state.results));
 
     std::filesystem::remove("assocprim16.txt");
     append16(state, set4342255499);
-    EXPECT_EQ(state.waitingCount.load(), 0u);
+    EXPECT_EQ(state.results.waitingCount.load(), 0u);
     EXPECT_EQ(fileContent("assocprim16.txt"),
               line16(set1071065111) + line16(set3144269839) + line16(set4342255499));
 }
@@ -95,12 +95,12 @@ TEST(ResultLine, AFullDeviceKeepsTheLine)
     ScratchFolder folder;
     std::filesystem::create_symlink("/dev/full", "assocprim24.txt");
     SearchState state;
-    appendSet(state, 24, 5, gaps23.data());
+    keepSet(state, 24, 5, gaps23.data());
     EXPECT_EQ(state.found24.load(), 1);
-    EXPECT_EQ(state.waitingCount.load(), 1u);
-    EXPECT_FALSE(flushWaiting(state));
+    EXPECT_EQ(state.results.waitingCount.load(), 1u);
+    EXPECT_FALSE(flushWaiting(state.results));
     std::filesystem::remove("assocprim24.txt");
-    EXPECT_TRUE(flushWaiting(state));
+    EXPECT_TRUE(flushWaiting(state.results));
     EXPECT_EQ(fileContent("assocprim24.txt"), formatSetLine(24, 5, gaps23.data()));
 }
 
@@ -113,30 +113,30 @@ TEST(ResultSync, CheckpointStaysBeforeLinesNotKnownToBeOnDisk)
     state.intervalOrigin = 0;
     append16(state, set1071065111);
     state.intervalStart = 1999999553;
-    EXPECT_EQ(settleResults(state, state.intervalStart), 1999999553u) << "the file synced: the checkpoint passes its line";
-    EXPECT_TRUE(resultsSettled(state));
-    EXPECT_FALSE(state.syncHeld.load());
+    EXPECT_EQ(settleResults(state.results, state.intervalStart), 1999999553u) << "the file synced: the checkpoint passes its line";
+    EXPECT_TRUE(resultsSettled(state.results));
+    EXPECT_FALSE(state.results.syncHeld.load());
 
     state.intervalOrigin = 1999999553;
     append16(state, set3144269839);
     std::filesystem::rename("assocprim16.txt", "aside");
     std::filesystem::create_directory("assocprim16.txt");
     state.intervalStart = 3999999979;
-    EXPECT_EQ(settleResults(state, state.intervalStart), 1999999553u) << "the line of [1999999552, ...] is not known to be on disk";
-    EXPECT_FALSE(resultsSettled(state));
-    EXPECT_TRUE(state.syncHeld.load());
+    EXPECT_EQ(settleResults(state.results, state.intervalStart), 1999999553u) << "the line of [1999999552, ...] is not known to be on disk";
+    EXPECT_FALSE(resultsSettled(state.results));
+    EXPECT_TRUE(state.results.syncHeld.load());
 
     // Later intervals and other files do not move it while the sync keeps failing.
     state.intervalOrigin = 3999999979;
-    appendSet(state, 15, 13, set1613902561.gaps.data());
+    keepSet(state, 15, 13, set1613902561.gaps.data());
     state.intervalStart = 5999998643;
-    EXPECT_EQ(settleResults(state, state.intervalStart), 1999999553u);
+    EXPECT_EQ(settleResults(state.results, state.intervalStart), 1999999553u);
 
     std::filesystem::remove("assocprim16.txt");
     std::filesystem::rename("aside", "assocprim16.txt");
-    EXPECT_EQ(settleResults(state, state.intervalStart), 5999998643u) << "the sync that succeeds lets the checkpoint go on";
-    EXPECT_TRUE(resultsSettled(state));
-    EXPECT_FALSE(state.syncHeld.load());
+    EXPECT_EQ(settleResults(state.results, state.intervalStart), 5999998643u) << "the sync that succeeds lets the checkpoint go on";
+    EXPECT_TRUE(resultsSettled(state.results));
+    EXPECT_FALSE(state.results.syncHeld.load());
     EXPECT_EQ(fileContent("assocprim16.txt"), line16(set1071065111) + line16(set3144269839));
 }
 
@@ -151,15 +151,15 @@ TEST(ResultSync, WaitingAndUnsyncedLinesHoldTheCheckpointAtTheOlder)
         ScratchFolder folder;
         SearchState state;
         state.intervalOrigin = c.unsyncedFrom;
-        appendSet(state, 15, 13, set1613902561.gaps.data());
+        keepSet(state, 15, 13, set1613902561.gaps.data());
         std::filesystem::rename("assocprim15.txt", "aside");
         std::filesystem::create_directory("assocprim15.txt");
         std::filesystem::create_directory("assocprim16.txt");
         state.intervalOrigin = c.blockedFrom;
         append16(state, set1071065111);
         state.intervalStart = 3999999979;
-        EXPECT_EQ(settleResults(state, state.intervalStart), c.checkpoint) << c.what;
-        EXPECT_EQ(state.waitingCount.load(), 1u) << c.what;
+        EXPECT_EQ(settleResults(state.results, state.intervalStart), c.checkpoint) << c.what;
+        EXPECT_EQ(state.results.waitingCount.load(), 1u) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/searchState.h"
 #include "engine/setScan.h"
+#include "engine/singleWorker.h"
 
 #include <gtest/gtest.h>
 #include <primesieve.hpp>

@@ -194,21 +194,21 @@ TEST(Screen, NoticeWhileStoppedOrLinesWait)
     ScreenState screen;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, std::u32string(21, U' '));
-    state.waitingCount = 3;
+    state.results.waitingCount = 3;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, U"Строк ждут записи: 3.");
     state.stopReason = StopReason::numericLimit;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен у предела 2^64; start.txt сохранен. Строк ждут записи: 3.");
-    state.waitingCount = 0;
+    state.results.waitingCount = 0;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен у предела 2^64; start.txt сохранен.                       ");
     EXPECT_EQ(capture.cursor(), std::make_pair(0, 7));
     state.stopReason = StopReason::none;
-    state.syncHeld = true;
+    state.results.syncHeld = true;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, U"Запись на диск не подтверждена, start.txt ждет.                                ");
-    state.syncHeld = false;
+    state.results.syncHeld = false;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, std::u32string(79, U' '));
 }
@@ -219,9 +219,9 @@ TEST(Screen, ShorterNoticeCoversALongerOne)
     SearchState state;
     ScreenState screen;
     state.stopReason = StopReason::noStorage;
-    state.waitingCount = 123456789;   // the notice runs past column 79
+    state.results.waitingCount = 123456789;   // the notice runs past column 79
     tick(state, screen);
-    state.waitingCount = 0;
+    state.results.waitingCount = 0;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен: не хватило памяти; start.txt сохранен.   ");
     const std::u32string rest = capture.cells(8, 56, 79) + capture.cells(9, 0, 40);

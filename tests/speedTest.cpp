@@ -6,9 +6,9 @@
 
 #include "console/statusScreen.h"
 #include "engine/chain.h"
-#include "engine/searchRate.h"
+#include "engine/clock.h"
 #include "engine/searchState.h"
-#include "engine/singleWorker.h"
+#include "engine/chainDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST(Speed, WorkersCountWhatTheyFinishWhileTheWriterWaits)
         SearchState state;
         state.bounds = boundedChain(from, to);
         state.workers = workers;
-        std::unique_lock<std::mutex> writerHeld(state.fileLock);
+        std::unique_lock<std::mutex> writerHeld(state.results.fileLock);
         std::thread search([&state] { searchChain(state); });
 
         if (workers > 1) {

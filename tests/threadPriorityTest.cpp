@@ -6,7 +6,7 @@
 
 #include "engine/chain.h"
 #include "engine/searchState.h"
-#include "engine/singleWorker.h"
+#include "engine/chainDriver.h"
 
 #include <gtest/gtest.h>
 

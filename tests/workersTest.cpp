@@ -4,7 +4,7 @@
 #include "tests/scratchFolder.h"
 
 #include "engine/chain.h"
-#include "engine/singleWorker.h"
+#include "engine/chainDriver.h"
 #include "engine/searchState.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,14 @@
-// The speed of the search from the numbers its workers have finished: a count
-// over a span of time, and a window over the last seconds for the screen.
+// The search's sense of time: a monotonic millisecond clock, the speed of an
+// interval as the screen shows it, and the rate of numbers the workers finish.
 #pragma once
 
 #include <cstdint>
+
+/// The monotonic clock in milliseconds, for the speed of intervals.
+int64_t clockMs();
+
+/// Speed of an interval of the given length in milliseconds, in 10^9 numbers per hour.
+int32_t speedOf(int64_t elapsedMs);
 
 /// 10^9 numbers per hour for `numbers` finished in `elapsedMs`; 0 without elapsed time.
 double ratePerHour(uint64_t numbers, int64_t elapsedMs);

@@ -1,9 +1,25 @@
-// The rates shown on the screen and in the batch lines. Counts are taken as the
-// workers finish their pieces, so a window of a few ticks follows the whole
-// search even while the writer waits for its lowest interval.
-#include "engine/searchRate.h"
+// The monotonic clock, the speed of an interval and the rates over the numbers
+// finished: real time, not processor time, so that a machine shared with other
+// work shows what the search gets. The numbers are counted as the workers finish
+// their pieces, so a window of a few ticks follows the whole search even while
+// the writer waits for its lowest interval.
+#include "engine/clock.h"
 
+#include <chrono>
 #include <limits>
+
+int64_t clockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int32_t speedOf(int64_t elapsedMs)
+{
+    if (elapsedMs < 1)
+        elapsedMs = 1;
+    return static_cast<int32_t>(7200000.0 / static_cast<double>(elapsedMs) + 0.5);
+}
 
 namespace {
 

@@ -1,0 +1,79 @@
+// The chain driver: the one place that picks the single worker or many, and the
+// retries of lines and checkpoint that go on after the search has stopped.
+#include "engine/chainDriver.h"
+
+#include "engine/chain.h"
+#include "engine/orderedWriter.h"
+#include "engine/searchState.h"
+#include "engine/singleWorker.h"
+#include "engine/workers.h"
+#include "storage/checkpoint.h"
+#include "storage/resultFiles.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <thread>
+
+namespace {
+
+constexpr int idleRetryMs = 2000;
+
+} // namespace
+
+uint64_t firstCheckpoint(const ChainBounds& bounds)
+{
+    // A range begins at its lower bound and goes on from its own checkpoint.
+    const uint64_t value = readCheckpoint();
+    return bounds.bounded ? std::max(value, bounds.from) : value;
+}
+
+void keepRetrying(SearchState& state)
+{
+    for (;;) {
+        try {
+            if (!allLanded(state))
+                writeCheckpoint(state, state.intervalStart);
+        } catch (const std::bad_alloc&) {
+            // Tried again in 2 s, when memory may be back.
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
+    }
+}
+
+void searchChain(SearchState& state)
+{
+    // A line half written when the last run ended lies above its checkpoint: it is found again.
+    cutTornLines();
+    state.intervalStart = firstCheckpoint(state.bounds);
+    if (state.workers > 1) {
+        searchWithWorkers(state, state.workers);
+        return;
+    }
+    // The single worker lists and writes on this thread: it searches, so it yields too.
+    takeWorkerPriority(state);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(state.stateLock);
+            if (state.stopReason != StopReason::none || state.finished)
+                return;
+        }
+        ChainInterval next;
+        if (state.bounds.bounded && !intervalAt(state.bounds, state.intervalStart, next)) {
+            // The range is searched; it is done once nothing of it waits in memory.
+            try {
+                writeCheckpoint(state, state.intervalStart);
+            } catch (const std::bad_alloc&) {
+                // Tried again in 2 s.
+            }
+            if (allLanded(state)) {
+                std::lock_guard<std::mutex> hold(state.stateLock);
+                state.finished = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));
+            continue;
+        }
+        runInterval(state);
+    }
+}

@@ -1,0 +1,18 @@
+// The search of a chain of intervals from its checkpoint to its end: one worker
+// or many, and what goes on once the search has stopped.
+#pragma once
+
+#include <cstdint>
+
+struct ChainBounds;
+struct SearchState;
+
+/// Where a chain's search begins: start.txt's value, and in a range never below its lower bound.
+uint64_t firstCheckpoint(const ChainBounds& bounds);
+
+/// Searches the state's chain from its first checkpoint, with one worker or many, until it
+/// ends (a range done), stops (the numeric limit, no memory, an error of primesieve), never otherwise.
+void searchChain(SearchState& state);
+
+/// Once the search has stopped: retries the waiting lines and a held-back checkpoint every 2 s, for ever.
+[[noreturn]] void keepRetrying(SearchState& state);

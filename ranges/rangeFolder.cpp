@@ -1,0 +1,62 @@
+// The folder rules. A range's folder holds its record from its first start, so
+// that a second range or the endless search cannot mix their lines into its files.
+#include "ranges/rangeFolder.h"
+
+#include "ranges/decimalNumber.h"
+#include "ranges/rangeRecord.h"
+#include "storage/checkpoint.h"
+#include "storage/resultFiles.h"
+
+#include <filesystem>
+
+namespace {
+
+// Anything at `path`: a file, a folder, a link, even a broken one.
+bool fileExists(const char* path)
+{
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(path, ec).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
+
+FolderCheck verdict(FolderVerdict kind, std::string message)
+{
+    return FolderCheck{kind, std::move(message)};
+}
+
+} // namespace
+
+FolderCheck checkSearchFolder(bool bounded, uint64_t from, uint64_t to)
+{
+    RangeRecord record;
+    const bool kept = readRangeRecord(rangeRecordFile, record);
+    if (!bounded) {
+        if (kept)
+            return verdict(FolderVerdict::refused, "this folder holds the range [" + boundText(record.from) + ", "
+                           + boundText(record.to) + "); go on with it with --from " + boundText(record.from)
+                           + " --to " + boundText(record.to));
+        return {};
+    }
+    if (kept) {
+        if (record.from != from || record.to != to)
+            return verdict(FolderVerdict::refused, "this folder holds the range [" + boundText(record.from) + ", "
+                           + boundText(record.to) + "), not [" + boundText(from) + ", " + boundText(to)
+                           + "); use another folder");
+        if (record.done)
+            return verdict(FolderVerdict::done,
+                           "the range [" + boundText(from) + ", " + boundText(to) + ") is done already");
+        return {};
+    }
+    // A folder with a search of its own would mix it into the range's files.
+    for (const char* name : {checkpointFile, resultFileName(24), resultFileName(16), resultFileName(15)}) {
+        if (fileExists(name))
+            return verdict(FolderVerdict::refused, std::string("this folder holds a search without a range (")
+                           + name + "); start a range in a folder of its own");
+    }
+    RangeRecord fresh;
+    fresh.from = from;
+    fresh.to = to;
+    if (!writeRangeRecord(rangeRecordFile, fresh))
+        return verdict(FolderVerdict::recordFailed, std::string("cannot write ") + rangeRecordFile + " in this folder");
+    return {};
+}
