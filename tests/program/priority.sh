@@ -19,14 +19,15 @@ levels() {
     done
 }
 
-# pattern PID: "main=POLICY/NICE idle=N normal=N other=N" over the other threads.
+# pattern PID: "main=POLICY/NICE idle=N nice19=N normal=N other=N" over the other threads.
 pattern() {
     levels "$1" | awk -v main="$1" -v idle="$idleClass" '
         $1 == main { m = $2 "/" $3; next }
         $2 == idle { i++; next }
+        $2 == 0 && $3 == 19 { l++; next }
         $2 == 0 && $3 == 0 { n++; next }
         { o++ }
-        END { printf "main=%s idle=%d normal=%d other=%d", m, i, n, o }'
+        END { printf "main=%s idle=%d nice19=%d normal=%d other=%d", m, i, l, n, o }'
 }
 
 # patternIs PID PATTERN: the threads read PATTERN now.
@@ -49,6 +50,13 @@ expectPattern() {
     }
 }
 
+# tracedChild PID: traced becomes the pid of the process that strace PID runs.
+tracedChild() {
+    traced=$(cat /proc/"$1"/task/*/children 2>/dev/null) || return 1
+    traced=${traced// /}
+    [ -n "$traced" ]
+}
+
 # screenCase NAME PATTERN ARGUMENTS...: the program with its screen, from 10^12.
 screenCase() {
     local name=$1 expected=$2 pid
@@ -67,24 +75,36 @@ screenCase() {
 main() {
     need tmux
     # The screen's thread and the writer (or the single worker's thread) beside the workers.
-    screenCase lowMany "main=0/0 idle=3 normal=1 other=0" --threads 3
-    screenCase normalMany "main=0/0 idle=0 normal=4 other=0" --threads 3 --priority normal
-    screenCase lowOne "main=0/0 idle=1 normal=0 other=0" --threads 1 --priority low
-    screenCase normalOne "main=0/0 idle=0 normal=1 other=0" --threads 1 --priority normal
+    screenCase lowMany "main=0/0 idle=3 nice19=0 normal=1 other=0" --threads 3
+    screenCase normalMany "main=0/0 idle=0 nice19=0 normal=4 other=0" --threads 3 --priority normal
+    screenCase lowOne "main=0/0 idle=1 nice19=0 normal=0 other=0" --threads 1 --priority low
+    screenCase normalOne "main=0/0 idle=0 nice19=0 normal=1 other=0" --threads 1 --priority normal
 
     # Batch: the main thread prints the lines, the search thread writes.
     local folder=$scratch/batch pid row
     mkdir "$folder"
     pid=$( (cd "$folder" && exec "$program" --batch --threads 2 --from 1e12 --to 2e12) </dev/null >"$scratch/batch.out" 2>&1 & echo $!)
-    expectPattern "batch, --threads 2" "$pid" "main=0/0 idle=2 normal=1 other=0"
+    expectPattern "batch, --threads 2" "$pid" "main=0/0 idle=2 nice19=0 normal=1 other=0"
     stopProgram "$pid"
     ! grep -q 'priority' "$scratch/batch.out" || fail "batch: a priority message although the system lowered the workers: $(show "$scratch/batch.out")"
 
+    # The idle class refused (EPERM, injected by strace): the workers at nice 19 instead.
+    need strace
+    folder=$scratch/niceOnly
+    mkdir "$folder"
+    pid=$( (cd "$folder" && exec strace -f -qq -o /dev/null -e trace=sched_setscheduler \
+        -e inject=sched_setscheduler:error=EPERM "$program" --batch --threads 2 --from 1e12 --to 2e12) \
+        </dev/null >"$scratch/niceOnly.out" 2>&1 & echo $!)
+    local traced
+    waitFor 20 tracedChild "$pid" || fail "batch, idle class refused: the program did not start under strace"
+    expectPattern "batch, idle class refused" "$traced" "main=0/0 idle=0 nice19=2 normal=1 other=0"
+    stopProgram "$traced"
+    stopProgram "$pid"
+
     # The system refuses (both calls fail with EPERM, injected by strace): the search
     # goes on at normal; batch says so once, the screen nothing.
-    need strace
-    local traced=sched_setscheduler,setpriority
-    local refuse=(strace -f -qq -o /dev/null -e "trace=$traced"
+    local calls=sched_setscheduler,setpriority
+    local refuse=(strace -f -qq -o /dev/null -e "trace=$calls"
         -e inject=sched_setscheduler:error=EPERM -e inject=setpriority:error=EPERM)
     folder=$scratch/refusedBatch
     mkdir "$folder"
@@ -101,7 +121,7 @@ main() {
     startPane refusedScreen "$scratch/refusedScreen" "${refuse[@]}"
     pid=$(panePid refusedScreen)
     waitFor 30 ticked refusedScreen || fail "screen, priority refused: no tick with an interval within 30 s:$(screenText)"
-    expectPattern "screen, priority refused" "$pid" "main=0/0 idle=0 normal=4 other=0"
+    expectPattern "screen, priority refused" "$pid" "main=0/0 idle=0 nice19=0 normal=4 other=0"
     readSettledScreen refusedScreen
     for row in 7 8 9; do
         [ -z "${rows[row]}" ] || fail "screen, priority refused: row $row should stay empty:$(screenText)"
