@@ -22,6 +22,7 @@ SearchPlan searchPlanOf(const CommandLine& line)
     plan.threads = line.threads;
     plan.threadCap = line.threadCap;
     plan.batch = line.batch;
+    plan.priority = line.priority;
     plan.bounded = line.bounded;
     plan.from = line.from;
     plan.to = line.to;

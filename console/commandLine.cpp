@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class OptionId { threads, maxThreads, from, to, batch, width, json, html, help, version };
+enum class OptionId { threads, maxThreads, from, to, batch, priority, width, json, html, help, version };
 
 // Bits of RunMode, for the modes an option may be given in.
 constexpr unsigned inSearch = 1u << static_cast<int>(RunMode::search);
@@ -28,6 +28,7 @@ constexpr Option options[] = {
     {"--from", nullptr, true, inSearch, OptionId::from},
     {"--to", nullptr, true, inSearch, OptionId::to},
     {"--batch", nullptr, false, inSearch, OptionId::batch},
+    {"--priority", nullptr, true, inSearch, OptionId::priority},
     {"--width", nullptr, true, inRanges, OptionId::width},
     {"--json", nullptr, false, inStatus, OptionId::json},
     {"--html", nullptr, true, inStatus, OptionId::html},
@@ -72,6 +73,27 @@ const Option* findOption(const std::string& argument, std::string& inlineValue, 
     return nullptr;
 }
 
+struct PriorityName {
+    const char* name;
+    WorkerPriority priority;
+};
+
+constexpr PriorityName priorityNames[] = {
+    {"low", WorkerPriority::low},
+    {"normal", WorkerPriority::normal},
+};
+
+bool setPriority(const std::string& value, CommandLine& line, std::string& error)
+{
+    for (const auto& entry : priorityNames)
+        if (value == entry.name) {
+            line.priority = entry.priority;
+            return true;
+        }
+    error = "--priority is low or normal, not \"" + value + "\".";
+    return false;
+}
+
 bool setValue(const Option& option, const std::string& value, CommandLine& line, bool given[], std::string& error)
 {
     if (option.id == OptionId::html) {
@@ -82,6 +104,10 @@ bool setValue(const Option& option, const std::string& value, CommandLine& line,
         line.htmlPath = value;
         given[static_cast<int>(option.id)] = true;
         return true;
+    }
+    if (option.id == OptionId::priority) {
+        given[static_cast<int>(option.id)] = true;
+        return setPriority(value, line, error);
     }
     uint64_t number = 0;
     if (!parseNumber(value, number)) {

@@ -2,6 +2,9 @@
 // parser, which checks every argument before anything is drawn or written.
 #pragma once
 
+#include "engine/machine.h"
+#include "engine/threadPriority.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@ struct CommandLine {
     unsigned threads = 0;   // exactly this many workers; 0: the machine's choice
     unsigned threadCap = 0; // the machine's choice, at most this many; 0: no cap
     bool batch = false;
+    WorkerPriority priority = WorkerPriority::low;
     bool bounded = false;   // --from and --to given (both or neither)
     uint64_t from = 0;
     uint64_t to = 0;        // exclusive; 2^64 is kept as UINT64_MAX, which no prime equals
@@ -22,7 +26,7 @@ struct CommandLine {
     std::vector<std::string> paths;
 };
 
-constexpr unsigned maxThreads = 4096;
+constexpr unsigned maxThreads = maxWorkers;
 
 /// Parses the arguments into `line`; false, with one sentence in `error`, on any bad argument.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);

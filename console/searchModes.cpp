@@ -6,6 +6,7 @@
 #include "console/statusScreen.h"
 
 #include "engine/chainDriver.h"
+#include "engine/clock.h"
 #include "engine/machine.h"
 #include "engine/searchState.h"
 #include "ranges/decimalNumber.h"
@@ -47,11 +48,11 @@ std::string clockText(int64_t seconds)
 }
 
 SearchPlan activePlan;
-std::chrono::steady_clock::time_point startedAt;
+int64_t startedMs = 0;
 
 int64_t secondsSinceStart()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt).count();
+    return (clockMs() - startedMs) / 1000;
 }
 
 void searchBody()
@@ -81,12 +82,24 @@ void screenTick()
     }
 }
 
-// One line: elapsed time, checkpoint, share of the range, speed, sets found.
-std::string statusLine(const char* what, uint64_t firstCheckpoint)
+// What a line's speed is measured from: the numbers the workers had finished, and when.
+struct FinishedMark {
+    int64_t atMs = 0;
+    uint64_t numbers = 0;
+};
+
+FinishedMark markNow()
 {
-    const int64_t seconds = secondsSinceStart();
+    return FinishedMark{clockMs(), numbersFinished(searchState)};
+}
+
+// One line: elapsed time, checkpoint, share of the range, the speed since `since`
+// (`over` says over what), for a range not done the time left at that speed, sets found.
+std::string statusLine(const char* what, uint64_t firstCheckpoint, const FinishedMark& since, const char* over)
+{
+    const FinishedMark now = markNow();
     const uint64_t checkpoint = searchState.checkpointWritten.load(std::memory_order_relaxed);
-    std::string line = std::string("assocprim: ") + what + " after " + clockText(seconds);
+    std::string line = std::string("assocprim: ") + what + " after " + clockText(secondsSinceStart());
     line += ", checkpoint " + std::to_string(checkpoint != 0 ? checkpoint : firstCheckpoint);
     if (activePlan.bounded) {
         const double span = static_cast<double>(activePlan.to - activePlan.from);
@@ -95,9 +108,20 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint)
         std::snprintf(share, sizeof share, "%.1f", done >= span ? 100.0 : 100.0 * done / span);
         line += std::string(", ") + share + "% of [" + boundText(activePlan.from) + ", " + boundText(activePlan.to) + ")";
     }
-    const double covered = checkpoint > firstCheckpoint ? static_cast<double>(checkpoint - firstCheckpoint) : 0.0;
-    const double perHour = seconds > 0 ? covered / 1e9 * 3600.0 / static_cast<double>(seconds) : 0.0;
-    line += ", " + std::to_string(static_cast<uint64_t>(perHour + 0.5)) + " * 10^9 numbers per hour";
+    // The numbers finished, not the checkpoint: with many workers it waits for the
+    // lowest interval, then jumps.
+    const uint64_t numbers = now.numbers >= since.numbers ? now.numbers - since.numbers : 0;
+    const double perHour = ratePerHour(numbers, now.atMs - since.atMs);
+    line += ", " + std::to_string(static_cast<uint64_t>(perHour + 0.5)) + " * 10^9 numbers per hour " + over;
+    if (activePlan.bounded && !rangeEnded.load()) {
+        const uint64_t rangeLeft = activePlan.to > firstCheckpoint ? activePlan.to - firstCheckpoint : 0;
+        const uint64_t left = rangeLeft > now.numbers ? rangeLeft - now.numbers : 0;
+        if (perHour > 0.0)
+            line += ", " + clockText(static_cast<int64_t>(static_cast<double>(left) / 1e9 / perHour * 3600.0 + 0.5))
+                + " left at that speed";
+        else
+            line += ", time left unknown";
+    }
     line += ", sets of 24: " + std::to_string(searchState.found24.load());
     line += ", of 16: " + std::to_string(searchState.found16.load());
     line += ", of 15: " + std::to_string(searchState.found15.load());
@@ -130,6 +154,12 @@ std::string workersLine(const WorkerChoice& choice)
         return line + ": it takes about " + mebibytes(choice.peak) + " at this height, more than the memory holds ("
             + memory + "); it may be ended for want of memory";
     return line + ", as many as memory holds: about " + mebibytes(choice.peak) + " at this height, of " + memory;
+}
+
+// The last line of a run: its speed over the whole run.
+std::string summaryLine(const char* what, uint64_t firstCheckpoint)
+{
+    return statusLine(what, firstCheckpoint, FinishedMark{startedMs, 0}, "over the run");
 }
 
 const char* stopText(StopReason reason)
@@ -176,8 +206,10 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
     std::signal(SIGTERM, noteStop);
     std::signal(SIGINT, noteStop);
     if (!startWorker(searchBody))
-        endBatch(statusLine(stopText(StopReason::noThread), firstCheckpoint), 1);
+        endBatch(summaryLine(stopText(StopReason::noThread), firstCheckpoint), 1);
     auto nextProgress = std::chrono::steady_clock::now() + progressPeriod;
+    FinishedMark lastLine{startedMs, 0};
+    bool refusalSaid = false;
     bool fewerTold = false;
     for (;;) {
         std::this_thread::sleep_for(batchPoll);
@@ -187,6 +219,12 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
                       << " workers (a limit on tasks or memory); going on with " << started << std::endl;
             fewerTold = true;
         }
+        // Before the last line, should the range end within the first poll.
+        if (!refusalSaid && searchState.priorityRefused.load(std::memory_order_relaxed)) {
+            std::cout << "assocprim: the system did not let the workers take a low priority; "
+                         "they search at the priority they have" << std::endl;
+            refusalSaid = true;
+        }
         noteForeignEnds();
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
@@ -194,10 +232,11 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
             // The time since the last checkpoint counts too; without it the record still holds.
             if (activePlan.bounded)
                 recordRangeTime();
-            endBatch(statusLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
+            endBatch(summaryLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
         if (rangeEnded.load())
-            endBatch(statusLine("done", firstCheckpoint), 0);
+            endBatch(summaryLine("done", firstCheckpoint), 0);
+
         StopReason reason;
         {
             std::lock_guard<std::mutex> hold(searchState.stateLock);
@@ -205,13 +244,15 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
         }
         if (reason == StopReason::numericLimit && searchState.results.waitingCount.load() == 0
             && !searchState.checkpointHeld.load() && !searchState.results.syncHeld.load())
-            endBatch(statusLine(stopText(reason), firstCheckpoint), 0);
+            endBatch(summaryLine(stopText(reason), firstCheckpoint), 0);
         if (reason == StopReason::noStorage || reason == StopReason::sieveError || reason == StopReason::noThread) {
             searchState.results.fileLock.lock();
-            endBatch(statusLine(stopText(reason), firstCheckpoint), 1);
+            endBatch(summaryLine(stopText(reason), firstCheckpoint), 1);
         }
         if (std::chrono::steady_clock::now() >= nextProgress) {
-            std::cout << statusLine("running", firstCheckpoint) << std::endl;
+            const FinishedMark mark = markNow();
+            std::cout << statusLine("running", firstCheckpoint, lastLine, "in the last minute") << std::endl;
+            lastLine = mark;
             nextProgress += progressPeriod;
         }
     }
@@ -237,7 +278,7 @@ int runSearch(const SearchPlan& plan)
 {
     activePlan = plan;
     versionText = plan.version;
-    startedAt = std::chrono::steady_clock::now();
+    startedMs = clockMs();
     std::string lockFailure;
     if (!lockFolder(lockFailure)) {
         if (lockFailure.empty()) {
@@ -280,6 +321,7 @@ int runSearch(const SearchPlan& plan)
     // A range is sized for its top, where a worker's sieve is largest.
     const WorkerChoice choice = chooseWorkers(plan.threads, plan.threadCap, plan.bounded ? plan.to - 1 : origin);
     searchState.workers = choice.workers;
+    searchState.priority = plan.priority;
     if (plan.batch)
         return runBatch(origin, choice);
     runScreen();

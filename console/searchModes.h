@@ -2,6 +2,8 @@
 // a range is done, or in batch, with plain progress lines for a scheduler.
 #pragma once
 
+#include "engine/threadPriority.h"
+
 #include <cstdint>
 
 /// What the command line asked of the search.
@@ -12,6 +14,7 @@ struct SearchPlan {
     bool bounded = false;
     uint64_t from = 0;
     uint64_t to = 0;          // exclusive; UINT64_MAX stands for 2^64
+    WorkerPriority priority = WorkerPriority::low;
     const char* version = "";
 };
 

@@ -20,6 +20,7 @@ constexpr char speedLabel[] = "Скорость  : ";
 constexpr char countLabels[] = "\nНайдено 15:\nНайдено 16:\nНайдено 24:";
 constexpr int noticeRow = 8;
 constexpr int noticeWidth = 79;
+constexpr int speedColumns = 6;
 
 ScreenState programScreen;
 
@@ -105,6 +106,32 @@ void advanceClock(ScreenState& screen)
     out << std::setfill(' ');
 }
 
+// With many workers row 3 is redrawn every tick: the numbers all of them finished
+// over the last 20 s, which goes on while the writer waits for the lowest interval.
+void drawWorkersSpeed(const SearchState& state, ScreenState& screen, int64_t nowMs)
+{
+    // The search starts with the screen, a tick before the first tick.
+    if (screen.speedWindow.count == 0)
+        windowRate(screen.speedWindow, nowMs - timerPeriodMs, 0);
+    const uint64_t finished = numbersFinished(state);
+    const int32_t speed = shownRate(windowRate(screen.speedWindow, nowMs, finished));
+    // Nothing until some work is finished, as with one worker before its first interval ends.
+    if (finished == 0 || !screen.countLabelsDrawn)
+        return;
+    std::string text = std::to_string(speed);
+    const int columns = static_cast<int>(text.size());
+    // Right-aligned in its 6 columns; a faster machine's wider figure runs on to the
+    // right, and what it left there is covered once the figure is narrower again.
+    if (columns < speedColumns)
+        text.insert(0, static_cast<size_t>(speedColumns - columns), ' ');
+    const int shown = static_cast<int>(text.size());
+    if (shown < screen.shownSpeedColumns)
+        text.append(static_cast<size_t>(screen.shownSpeedColumns - shown), ' ');
+    screen.shownSpeedColumns = shown;
+    moveTo(12, 3);
+    std::cout << text;
+}
+
 } // namespace
 
 void drawTitle()
@@ -114,11 +141,13 @@ void drawTitle()
     std::cout << "0:00:00" << std::flush;
 }
 
-void drawTick(SearchState& state, ScreenState& screen)
+void drawTick(SearchState& state, ScreenState& screen, int64_t nowMs)
 {
     auto& out = std::cout;
     advanceClock(screen);
 
+    // Set before the search starts and never changed.
+    const bool manyWorkers = state.workers > 1;
     bool intervalBanner, checkBanner, progressVisible, checking;
     uint64_t bannerStart, intervalStop;
     int32_t speed;
@@ -148,10 +177,10 @@ void drawTick(SearchState& state, ScreenState& screen)
         out << intervalLabel << bannerStart << " ... " << intervalStop << "]\n" << sievingLabel;
         moveTo(0, 3);
         out << speedLabel;
-        if (speed != 0)
-            out << std::setw(6) << speed;
+        if (speed != 0 && !manyWorkers)
+            out << std::setw(speedColumns) << speed;
         // An interval may end before the first tick; the labels still go up once.
-        if (speed == 0 || !screen.countLabelsDrawn) {
+        if ((speed == 0 && !manyWorkers) || !screen.countLabelsDrawn) {
             out << countLabels;
             screen.countLabelsDrawn = true;
         }
@@ -172,6 +201,8 @@ void drawTick(SearchState& state, ScreenState& screen)
             out << std::setw(5) << primeCount / 10000;
         }
     }
+    if (manyWorkers)
+        drawWorkersSpeed(state, screen, nowMs);
     // Every tick, not only while a scan runs: intervals end in far less than a
     // tick, and counts drawn only during a scan would lag the files.
     if (screen.countLabelsDrawn) {
@@ -207,5 +238,5 @@ void drawTick(SearchState& state, ScreenState& screen)
 
 void onTimer()
 {
-    drawTick(searchState, programScreen);
+    drawTick(searchState, programScreen, clockMs());
 }

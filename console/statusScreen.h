@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
+#include "engine/clock.h"
 #include "engine/searchState.h"
 
 constexpr int timerPeriodMs = 2000;
 
-/// What the screen keeps between ticks: the clock, which counts ticks, and the notice shown.
+/// What the screen keeps between ticks: the clock, which counts ticks, the notice shown,
+/// and with many workers the counts behind row 3's speed.
 struct ScreenState {
     int32_t elapsedSeconds = 0;
     int32_t elapsedMinutes = 0;
@@ -24,13 +26,16 @@ struct ScreenState {
     unsigned shownStarted = 0;
     uint32_t shownForeignEnds = 0;
     int shownNoticeColumns = 0;
+    RateWindow speedWindow;
+    int shownSpeedColumns = 0;
 };
 
 /// Writes the title at the output position and the clock "0:00:00" at column 49 of row 0.
 void drawTitle();
 
-/// One tick: advances the clock by two seconds and redraws what the state asks for.
-void drawTick(SearchState& state, ScreenState& screen);
+/// One tick at `nowMs` on the monotonic clock: advances the clock by two seconds and
+/// redraws what the state asks for.
+void drawTick(SearchState& state, ScreenState& screen, int64_t nowMs);
 
 /// The timer's procedure: one tick over the program's search state.
 void onTimer();

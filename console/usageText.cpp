@@ -4,7 +4,8 @@
 
 const char* usageText()
 {
-    return "usage: assocprim [--threads N | --max-threads C] [--batch] [--from A --to B]\n"
+    return "usage: assocprim [--threads N | --max-threads C] [--priority low|normal]\n"
+           "                 [--batch] [--from A --to B]\n"
            "       assocprim merge WORK\n"
            "       assocprim verify FILE...\n"
            "       assocprim ranges FROM TO --width W\n"
@@ -19,6 +20,8 @@ const char* usageText()
            "  --max-threads C   at most C worker threads; fewer when memory holds fewer\n"
            "                    (default: one per processor, as many as memory holds: the\n"
            "                    machine's, or the process's limit, as Slurm's --mem sets it)\n"
+           "  --priority P      low (default): the workers yield to every other program;\n"
+           "                    normal: for a machine that runs nothing else\n"
            "  --from A --to B   search the sets whose first prime p has A <= p < B\n"
            "  --batch           no screen; exit 0 once the range is done, 75 when stopped\n"
            "                    by SIGTERM or SIGINT before that, 1 on a failure\n"

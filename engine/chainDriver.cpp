@@ -52,6 +52,8 @@ void searchChain(SearchState& state)
         searchWithWorkers(state, state.workers);
         return;
     }
+    // The single worker lists and writes on this thread: it searches, so it yields too.
+    takeWorkerPriority(state);
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(state.stateLock);

@@ -231,7 +231,8 @@ WorkerChoice chooseWorkers(unsigned exact, unsigned cap, uint64_t height)
         choice.peak = estimatedPeak(exact, height);
         return choice;
     }
-    const unsigned most = cap > 0 && cap < choice.processors ? cap : choice.processors;
+    const unsigned usable = choice.processors < maxWorkers ? choice.processors : maxWorkers;
+    const unsigned most = cap > 0 && cap < usable ? cap : usable;
     const uint64_t physical = physicalMemory();
     const uint64_t limit = processMemoryLimit();
     choice.processLimit = limit != 0 && (physical == 0 || limit < physical);
@@ -242,6 +243,6 @@ WorkerChoice chooseWorkers(unsigned exact, unsigned cap, uint64_t height)
     if (budget != 0 && (choice.workers < most || choice.peak > budget))
         choice.bound = WorkerBound::memory;
     else
-        choice.bound = most < choice.processors ? WorkerBound::cap : WorkerBound::processors;
+        choice.bound = most < usable ? WorkerBound::cap : WorkerBound::processors;
     return choice;
 }

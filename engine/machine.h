@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+/// The most worker threads a search runs.
+constexpr unsigned maxWorkers = 4096;
+
 /// The logical processors this process may run on.
 unsigned usableProcessors();
 

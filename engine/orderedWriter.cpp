@@ -10,30 +10,15 @@
 #include "storage/resultFiles.h"
 
 #include <chrono>
-#include <deque>
 #include <string>
 
 namespace {
 
 constexpr auto idleRetry = std::chrono::milliseconds(2000);
 
-// Speed over the intervals written in the last 20 s (since the start, before
-// that): the writer takes them in bursts, so single gaps between them say little.
-constexpr int64_t speedWindowMs = 20000;
-
-int32_t recentSpeed(std::deque<int64_t>& writtenAt, int64_t startedAt, int64_t now)
-{
-    while (!writtenAt.empty() && writtenAt.front() <= now - speedWindowMs)
-        writtenAt.pop_front();
-    const int64_t span = now - startedAt < speedWindowMs ? now - startedAt : speedWindowMs;
-    if (writtenAt.empty() || span <= 0)
-        return 0;
-    const double perInterval = static_cast<double>(span) / static_cast<double>(writtenAt.size());
-    return speedOf(static_cast<int64_t>(perInterval + 0.5));
-}
-
-// The screen follows the lowest interval not yet written.
-void showLowest(SearchPool& pool, uint64_t index, uint64_t checkpoint, int32_t speed)
+// The screen follows the lowest interval not yet written; its speed row, the
+// workers' counts, not the writer's.
+void showLowest(SearchPool& pool, uint64_t index, uint64_t checkpoint)
 {
     SearchState& state = *pool.state;
     ChainInterval interval;
@@ -51,7 +36,6 @@ void showLowest(SearchPool& pool, uint64_t index, uint64_t checkpoint, int32_t s
         state.intervalStop = interval.stop;
         state.bannerStart = interval.start;
     }
-    state.speed = speed;
     state.progressVisible = true;
     state.intervalBannerPending = true;
     state.checking = false;
@@ -65,8 +49,7 @@ void stopWith(SearchState& state, StopReason reason, uint64_t checkpoint)
 }
 
 // Appends the batch's lines in order; `checkpoint` follows the last interval written.
-void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, uint64_t& checkpoint,
-                std::deque<int64_t>& writtenAt)
+void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, uint64_t& checkpoint)
 {
     for (const FinishedInterval& done : batch) {
         state.intervalOrigin = done.interval.checkpoint;
@@ -76,7 +59,6 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
         state.primesCounted += primesAccounted(state.bounds, done.primes, done.next);
         state.primesBelow[done.next] = state.primesCounted;
         state.intervalsListed++;
-        writtenAt.push_back(clockMs());
     }
 }
 
@@ -122,9 +104,7 @@ void writeInOrder(SearchPool& pool)
     SearchState& state = *pool.state;
     uint64_t next = 0;
     uint64_t checkpoint = state.intervalStart;
-    const int64_t startedAt = clockMs();
-    std::deque<int64_t> writtenAt;
-    showLowest(pool, next, checkpoint, 0);
+    showLowest(pool, next, checkpoint);
 
     // Set once the chain has ended while lines still wait: from then on the writer retries every 2 s.
     bool retrying = false;
@@ -150,7 +130,7 @@ void writeInOrder(SearchPool& pool)
 
         const uint64_t before = checkpoint;
         try {
-            writeBatch(state, batch, checkpoint, writtenAt);
+            writeBatch(state, batch, checkpoint);
             if (!batch.empty() || !allLanded(state))
                 writeCheckpoint(state, checkpoint);
         } catch (const std::bad_alloc&) {
@@ -160,7 +140,7 @@ void writeInOrder(SearchPool& pool)
             return;
         }
         if (!batch.empty())
-            showLowest(pool, next, checkpoint, recentSpeed(writtenAt, startedAt, clockMs()));
+            showLowest(pool, next, checkpoint);
 
         if (next >= pool.failedAt.load()) {
             std::lock_guard<std::mutex> hold(pool.doneLock);

@@ -1,5 +1,5 @@
-// The program-wide search state, which exists before either thread starts, and
-// the one way a found set reaches its file and its count.
+// The program-wide search state, which exists before either thread starts, the
+// one way a found set reaches its file and its count, and what the workers finished.
 #include "engine/searchState.h"
 
 SearchState searchState;
@@ -9,4 +9,13 @@ void keepSet(SearchState& state, int size, uint64_t firstPrime, const int32_t* g
     appendSet(state.results, size, firstPrime, gaps, state.intervalOrigin);
     std::atomic<int32_t>& counter = size == 24 ? state.found24 : size == 16 ? state.found16 : state.found15;
     counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t numbersFinished(const SearchState& state)
+{
+    const unsigned slots = state.workers == 0 ? 1 : state.workers < maxWorkers ? state.workers : maxWorkers;
+    uint64_t sum = 0;
+    for (unsigned w = 0; w < slots; w++)
+        sum += state.finishedBy[w].numbers.load(std::memory_order_relaxed);
+    return sum;
 }

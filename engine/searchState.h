@@ -5,16 +5,25 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "engine/chain.h"
 #include "engine/listStorage.h"
+#include "engine/machine.h"
 #include "engine/primeStream.h"
+#include "engine/threadPriority.h"
 #include "storage/progressRecord.h"
 #include "storage/resultFiles.h"
 
 /// Why the worker stopped searching; none while it searches.
 enum class StopReason { none, numericLimit, noStorage, sieveError, noThread };
+
+/// How many numbers one worker has finished, on a cache line of its own, so that
+/// a worker's count never shares a line with another's.
+struct alignas(64) FinishedCount {
+    std::atomic<uint64_t> numbers{0};
+};
 
 struct SearchState {
     // Guarded by stateLock (the worker, their only writer, reads them without it).
@@ -48,6 +57,15 @@ struct SearchState {
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
     unsigned workers = 1;  // 1: the single worker with its list; more: the workers and the ordered writer
+    WorkerPriority priority = WorkerPriority::normal;
+
+    // The numbers whose windows each worker has examined in this run: slot w is
+    // written by worker w alone (the single worker's is slot 0), as it goes; the
+    // screen's tick and the batch lines add them up for the speed, so that it
+    // follows the work done, not the writer, which waits for the lowest interval.
+    std::unique_ptr<FinishedCount[]> finishedBy{new FinishedCount[maxWorkers]};
+    // Raised by the first worker whose priority the system would not lower.
+    std::atomic<bool> priorityRefused{false};
     // Given each checkpoint value, under the results' fileLock, before start.txt
     // receives it (a range keeps its counts beside it); false holds start.txt back,
     // as a failed write does.
@@ -70,6 +88,16 @@ struct SearchState {
 
     std::mutex stateLock;
 };
+
+/// Adds `numbers` to a worker's count; only that worker calls it.
+inline void addFinished(FinishedCount& count, uint64_t numbers)
+{
+    // One writer per slot: a plain relaxed store, no read-modify-write across cores.
+    count.numbers.store(count.numbers.load(std::memory_order_relaxed) + numbers, std::memory_order_relaxed);
+}
+
+/// The numbers all the workers have finished in this run.
+uint64_t numbersFinished(const SearchState& state);
 
 /// The program's single instance, shared by the worker and the status screen.
 extern SearchState searchState;

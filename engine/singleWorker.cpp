@@ -153,6 +153,8 @@ void runInterval(SearchState& state)
         // Only the last list of a range near 2^64 can hold fewer than 23 primes.
         state.intervalStart = n >= carriedPrimes ? state.primes[n - carriedPrimes] : state.bounds.to;
     }
+    if (state.intervalStart > origin)
+        addFinished(state.finishedBy[0], state.intervalStart - origin);
     try {
         state.primesCounted += primesAccounted(state.bounds, n, state.intervalStart);
         state.primesBelow[state.intervalStart] = state.primesCounted;

@@ -116,12 +116,22 @@ void endWorker(SearchPool& pool)
     pool.doneSignal.notify_one();
 }
 
+// The windows examined so far begin below `firstOpen`: the numbers up to it are finished.
+void noteFinished(FinishedCount& count, uint64_t& reached, uint64_t firstOpen)
+{
+    if (firstOpen > reached) {
+        addFinished(count, firstOpen - reached);
+        reached = firstOpen;
+    }
+}
+
 // Lists and scans one interval, the piece holding what the last one left.
 void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece& piece,
-                    FinishedInterval& done)
+                    FinishedInterval& done, FinishedCount& finished)
 {
     SearchState& state = *pool.state;
     uint64_t listed = piece.length;
+    uint64_t reached = done.interval.checkpoint;
     takePrimes(stream, done.interval.stop, [&](const uint64_t* chunk, size_t count) {
         listed += count;
         while (count > 0) {
@@ -131,8 +141,10 @@ void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece
             piece.length += step;
             chunk += step;
             count -= step;
-            if (piece.length == carriedPrimes + pieceLength)
+            if (piece.length == carriedPrimes + pieceLength) {
                 scanPiece(piece, done.sets);
+                noteFinished(finished, reached, piece.primes[0]);
+            }
         }
         if (pool.lowestUnwritten.load(std::memory_order_relaxed) == index)
             state.primeCount.store(static_cast<uint32_t>(listed), std::memory_order_relaxed);
@@ -140,10 +152,13 @@ void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece
     scanPiece(piece, done.sets);
     done.primes = listed;
     done.next = piece.length == carriedPrimes ? piece.primes[0] : state.bounds.to;
+    noteFinished(finished, reached, done.next);
 }
 
-void workerLoop(SearchPool& pool)
+void workerLoop(SearchPool& pool, unsigned slot)
 {
+    takeWorkerPriority(*pool.state);
+    FinishedCount& finished = pool.state->finishedBy[slot];
     PrimeStream stream;
     std::unique_ptr<Piece> piece;
     Run run;
@@ -177,7 +192,7 @@ void workerLoop(SearchPool& pool)
                     openStream(stream, done.interval.listFrom, run.intervals.back().stop);
                     piece->length = 0;
                 }
-                searchInterval(pool, index, stream, *piece, done);
+                searchInterval(pool, index, stream, *piece, done, finished);
             } catch (const std::bad_alloc&) {
                 stream.open = false;
                 fail(pool, index, StopReason::noStorage);
@@ -208,6 +223,12 @@ void workerLoop(SearchPool& pool)
 
 } // namespace
 
+void takeWorkerPriority(SearchState& state)
+{
+    if (state.priority == WorkerPriority::low && !lowerThisThread())
+        state.priorityRefused.store(true, std::memory_order_relaxed);
+}
+
 unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end)
 {
     // The sieve's set-up grows with the square root of the height: next to nothing
@@ -225,6 +246,8 @@ unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end)
 
 void searchWithWorkers(SearchState& state, unsigned workers)
 {
+    if (workers > maxWorkers)
+        workers = maxWorkers;
     SearchPool pool;
     pool.state = &state;
     pool.workers = workers;
@@ -237,7 +260,7 @@ void searchWithWorkers(SearchState& state, unsigned workers)
     try {
         threads.reserve(workers);
         for (unsigned w = 0; w < workers; w++)
-            threads.emplace_back(workerLoop, std::ref(pool));
+            threads.emplace_back(workerLoop, std::ref(pool), w);
     } catch (const std::system_error&) {
         refused = StopReason::noThread;
     } catch (const std::bad_alloc&) {

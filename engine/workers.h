@@ -11,6 +11,9 @@ struct SearchState;
 /// a range done) or a worker failed, every interval below that point written.
 void searchWithWorkers(SearchState& state, unsigned workers);
 
+/// Lowers the calling worker thread if the search runs at low priority; a refusal is noted in the state.
+void takeWorkerPriority(SearchState& state);
+
 /// How many consecutive intervals a worker takes at a time from `checkpoint`:
 /// enough that the sieve's set-up is a small share, few enough that a stop loses little.
 unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end);

@@ -31,7 +31,7 @@ std::string describe(const CommandLine& line)
 {
     std::ostringstream text;
     text << "mode " << static_cast<int>(line.mode) << " threads " << line.threads << " cap " << line.threadCap
-         << " batch " << line.batch
+         << " batch " << line.batch << " priority " << (line.priority == WorkerPriority::low ? "low" : "normal")
          << " bounded " << line.bounded << " from " << line.from << " to " << line.to << " width " << line.width
          << " json " << line.json << " html [" << line.htmlPath << "] paths";
     for (const auto& path : line.paths)
@@ -82,6 +82,18 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         {{"--batch", "--max-threads", "15", "--from", "1e18", "--to", "2^64"},
          [&] { CommandLine l = search(0, true, true, 1000000000000000000, top); l.threadCap = 15; return l; }()},
         {{"--max-threads=1"}, [] { CommandLine l; l.threadCap = 1; return l; }()},
+        // Low unless asked otherwise, so that a desktop keeps its processors for its user.
+        {{"--priority", "low"}, search(0, false, false, 0, 0)},
+        {{"--priority", "normal"}, [] { CommandLine l; l.priority = WorkerPriority::normal; return l; }()},
+        {{"--batch", "--priority=normal", "--threads", "3", "--from", "0", "--to", "2e9"}, [] {
+             CommandLine l;
+             l.batch = true;
+             l.priority = WorkerPriority::normal;
+             l.threads = 3;
+             l.bounded = true;
+             l.to = 2000000000;
+             return l;
+         }()},
         {{"--help"}, mode(RunMode::help)},
         {{"-h"}, mode(RunMode::help)},
         {{"--batch", "--help"}, [] { CommandLine l; l.mode = RunMode::help; l.batch = true; return l; }()},
@@ -104,6 +116,7 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         const auto argv = argumentsOf(c.words);
         CommandLine line;
         line.threads = 99;   // a record that is overwritten, not merged into
+        line.priority = WorkerPriority::normal;
         std::string error;
         ASSERT_TRUE(parseCommandLine(static_cast<int>(argv.size()), argv.data(), line, error))
             << joined(c.words) << ": refused with \"" << error << "\"";
@@ -150,6 +163,14 @@ TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
         {"--from", "0", "--to", ""},
         {"--from", "-5", "--to", "5"},
         {"--width", "5"},
+        {"--priority"},
+        {"--priority", "high"},
+        {"--priority", "Low"},
+        {"--priority", "idle"},
+        {"--priority", "0"},
+        {"--priority="},
+        {"--priority", "low", "--priority", "normal"},
+        {"merge", "work", "--priority", "low"},
         {"search"},
         {"extra"},
         {"merge"},

@@ -38,7 +38,7 @@ TEST(ConsoleCodePage, CyrillicReadsRightInEveryCodePage)
         state.intervalBannerPending = true;
         state.stopReason = StopReason::numericLimit;
         state.checkpointHeld = true;
-        drawTick(state, screen);
+        drawTick(state, screen, timerPeriodMs);
         EXPECT_CELLS(capture, 0, 0, U"Поиск ассоциативных наборов простых              0:00:02");
         EXPECT_CELLS(capture, 1, 0, U"Текущий интервал: [0 ... 2000000000]");
         EXPECT_CELLS(capture, 2, 0, U"Просеяно  :      0%%");

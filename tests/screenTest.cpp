@@ -19,10 +19,13 @@ void raiseBanner(SearchState& state, uint64_t start, int32_t speed)
     state.checking = false;
 }
 
+// A tick at the time the screen's clock will show after it, on a clock that starts at 0.
 void tick(SearchState& state, ScreenState& screen, int times = 1)
 {
-    for (int i = 0; i < times; i++)
-        drawTick(state, screen);
+    for (int i = 0; i < times; i++) {
+        const int64_t shownSeconds = screen.elapsedSeconds + 60 * screen.elapsedMinutes + 3600 * screen.elapsedHours;
+        drawTick(state, screen, 1000 * shownSeconds + timerPeriodMs);
+    }
 }
 
 } // namespace

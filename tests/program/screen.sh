@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The status screen in a real terminal (tmux, 100 x 30, UTF-8), read cell by cell
 # while the program runs, and the terminal it leaves when a signal ends it.
-#   screen.sh path/to/assocprim [run|signals|countLabels|rewriteTick|clock|counts ...]   (default: all)
+#   screen.sh path/to/assocprim [run|signals|countLabels|rewriteTick|clock|counts|workersSpeed ...]   (default: all)
 source "$(dirname "$0")/lib.sh"
 need strace
 
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(run signals countLabels rewriteTick clock counts)
+[ ${#cases[@]} -gt 0 ] || cases=(run signals countLabels rewriteTick clock counts workersSpeed)
 
 title='Поиск ассоциативных наборов простых'
 countLabel=([4]='Найдено 15:' [5]='Найдено 16:' [6]='Найдено 24:')
@@ -312,6 +312,42 @@ caseCounts() {
     ((linesBefore[16] >= 3)) || fail "$context: after 8 ticks assocprim16.txt holds only ${linesBefore[16]} lines; the test needs intervals that end within a tick"
 }
 
+# ---- row 3 with many workers: a number every tick once an interval is written,
+# worked out anew each tick from what the workers have finished ----
+caseWorkersSpeed() {
+    local context="row 3 with 4 workers" run=$scratch/workersSpeed clock last= ticks=0 began speed
+    local -a speeds=()
+    mkdir -p "$run"
+    local programArgs=(--threads 4)
+    began=$(nowMs)
+    startPane workersSpeed "$run"
+    panePid workersSpeed >/dev/null
+    while ((ticks < 8)); do
+        readScreen workersSpeed
+        clock=$(clockOf)
+        if [[ $clock =~ ^[0-9]:[0-5][0-9]:[0-5][0-9]$ && $clock != "$last" && $clock != 0:00:00 ]]; then
+            last=$clock
+            readSettledScreen workersSpeed
+            if [ -e "$run/start.txt" ]; then
+                [[ ${rows[3]} =~ ^'Скорость  : '\ *([0-9]+)$ && ${#rows[3]} -eq 18 ]] ||
+                    fail "$context at $clock: once an interval is written row 3 should hold a 6-column speed:$(screenText)"
+                speed=$((10#${BASH_REMATCH[1]}))
+                ((speed > 0)) || fail "$context at $clock: the speed is 0 while the workers search:$(screenText)"
+                speeds+=("$speed")
+                ticks=$((ticks + 1))
+            fi
+        fi
+        (($(nowMs) - began < 60000)) || fail "$context: only $ticks ticks after the first checkpoint within 60 s"
+        sleep 0.05
+    done
+    # A figure kept while nothing is written would stand still for ticks on end.
+    local i same=0
+    for ((i = 1; i < ${#speeds[@]}; i++)); do
+        [ "${speeds[i]}" != "${speeds[i - 1]}" ] || same=$((same + 1))
+    done
+    ((same <= 2)) || fail "$context: row 3 stood still at $same of 7 ticks: ${speeds[*]}"
+}
+
 main() {
     local c
     for c in "${cases[@]}"; do
@@ -322,6 +358,7 @@ main() {
         rewriteTick) caseRewriteTick ;;
         clock) caseClock ;;
         counts) caseCounts ;;
+        workersSpeed) caseWorkersSpeed ;;
         *) fail "unknown case $c" ;;
         esac
     done

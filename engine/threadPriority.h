@@ -1,0 +1,10 @@
+// The priority of the worker threads: by default the lowest the system gives
+// without privileges, so that a search takes only what nothing else wants.
+#pragma once
+
+/// `low`: the workers yield to everything else; `normal`: they keep the priority they start with.
+enum class WorkerPriority { low, normal };
+
+/// Lowers the calling thread, and no other, to the lowest priority it may take
+/// without privileges; false if the system refused, the thread's priority unchanged.
+bool lowerThisThread();
