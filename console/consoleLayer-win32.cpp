@@ -56,6 +56,61 @@ WideConsoleBuffer wideConsole;
 
 void (*workerBody)() = nullptr;
 void (*timerTick)() = nullptr;
+void (*stopProgram)() = nullptr;
+
+// The exit status of a console program ended by Ctrl+C (STATUS_CONTROL_C_EXIT).
+constexpr UINT stoppedStatus = 0xC000013A;
+// The message that asks the main thread to stop, sent by the console's handler thread.
+constexpr UINT stopMessage = WM_APP + 1;
+// Windows ends the process some 5 s after a close, logoff or shutdown event whose
+// handler has not returned; the handler waits less than that for the main thread.
+constexpr DWORD handlerWaitMs = 4000;
+DWORD mainThread = 0;
+LONG stopping = 0;
+
+// On the main thread, once: the program's own stop, the console, the end.
+[[noreturn]] void endProgram()
+{
+    if (InterlockedExchange(&stopping, 1) == 0 && stopProgram != nullptr)
+        stopProgram();
+    restoreConsole();
+    ExitProcess(stoppedStatus);
+}
+
+// Ctrl+C, Ctrl+Break, the console window closed, logoff, shutdown: runs on a thread
+// of its own. The main thread makes the stop, so that no tick is drawn across it;
+// a close event's handler must not return before that, or Windows ends the process.
+BOOL WINAPI consoleEvent(DWORD)
+{
+    PostThreadMessageW(mainThread, stopMessage, 0, 0);
+    Sleep(handlerWaitMs);
+    // The main thread did not end it in time: the same stop, from here.
+    if (InterlockedExchange(&stopping, 1) == 0 && stopProgram != nullptr)
+        stopProgram();
+    ExitProcess(stoppedStatus);
+}
+
+// A program that uses windows' messages gets no logoff or shutdown event on its
+// console; a hidden window of its own gets the end of the session instead.
+LRESULT CALLBACK sessionWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_QUERYENDSESSION)
+        return TRUE;
+    if (message == WM_ENDSESSION && wParam)
+        endProgram();
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void openSessionWindow()
+{
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = sessionWindow;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"assocprimSession";
+    RegisterClassW(&windowClass);
+    CreateWindowExW(0, windowClass.lpszClassName, L"assocprim", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                    windowClass.hInstance, nullptr);
+}
 
 DWORD WINAPI workerProc(LPVOID)
 {
@@ -113,13 +168,21 @@ void startWorker(void (*body)())
     CreateThread(nullptr, 0, workerProc, nullptr, 0, &threadId);
 }
 
-void runTimerLoop(int periodMs, void (*tick)())
+void runTimerLoop(int periodMs, void (*tick)(), void (*stop)())
 {
     timerTick = tick;
-    SetTimer(nullptr, 1, static_cast<UINT>(periodMs), timerProc);
+    stopProgram = stop;
+    mainThread = GetCurrentThreadId();
+    // The thread's message queue exists before the handler may post to it.
     MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    openSessionWindow();
+    SetConsoleCtrlHandler(consoleEvent, TRUE);
+    SetTimer(nullptr, 1, static_cast<UINT>(periodMs), timerProc);
     for (;;) {
         GetMessageW(&msg, nullptr, 0, 0);
+        if (msg.hwnd == nullptr && msg.message == stopMessage)
+            endProgram();
         DispatchMessageW(&msg);
     }
 }

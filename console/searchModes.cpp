@@ -27,6 +27,8 @@ namespace {
 constexpr auto batchPoll = std::chrono::milliseconds(100);
 constexpr auto progressPeriod = std::chrono::seconds(60);
 constexpr auto recordRetry = std::chrono::seconds(2);
+// How long a stop from outside waits for the finished intervals to reach the journal.
+constexpr int stopWaitMs = 1500;
 
 const char* versionText = "";
 std::atomic<bool> rangeEnded{false};
@@ -96,6 +98,13 @@ void screenTick()
     }
 }
 
+// Ctrl+C, a signal, the console closed: what is finished is kept, then the
+// console layer restores the console and ends the process.
+void stopScreen()
+{
+    stopForGood(searchState, stopWaitMs);
+}
+
 // One line: elapsed time, checkpoint, share of the range, speed, sets found.
 std::string statusLine(const char* what, uint64_t firstCheckpoint)
 {
@@ -116,6 +125,8 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint)
     line += ", sets of 24: " + std::to_string(searchState.found24.load());
     line += ", of 16: " + std::to_string(searchState.found16.load());
     line += ", of 15: " + std::to_string(searchState.found15.load());
+    line += ", intervals searched: " + std::to_string(searchState.intervalsSearched.load());
+    line += ", from the journal: " + std::to_string(searchState.intervalsFromJournal.load());
     return line;
 }
 
@@ -149,8 +160,7 @@ int runBatch(uint64_t firstCheckpoint)
     for (;;) {
         std::this_thread::sleep_for(batchPoll);
         if (stopSignal != 0) {
-            // Taken for good: no line or checkpoint is being written from here on.
-            searchState.results.fileLock.lock();
+            stopForGood(searchState, stopWaitMs);
             endBatch(statusLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
         if (rangeEnded.load())
@@ -181,7 +191,7 @@ int runBatch(uint64_t firstCheckpoint)
     hideCursor();
     drawTitle();
     startWorker(searchBody);
-    runTimerLoop(timerPeriodMs, screenTick);
+    runTimerLoop(timerPeriodMs, screenTick, stopScreen);
 }
 
 } // namespace

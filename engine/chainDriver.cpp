@@ -3,6 +3,7 @@
 #include "engine/chainDriver.h"
 
 #include "engine/chain.h"
+#include "engine/clock.h"
 #include "engine/orderedWriter.h"
 #include "engine/searchState.h"
 #include "engine/singleWorker.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int idleRetryMs = 2000;
+constexpr int stopPollMs = 10;
 
 } // namespace
 
@@ -41,11 +43,25 @@ void keepRetrying(SearchState& state)
     }
 }
 
+void stopForGood(SearchState& state, int waitMs)
+{
+    state.stopRequested.store(true);
+    if (state.workers > 1) {
+        const int64_t until = clockMs() + waitMs;
+        while (!state.finishedKept.load() && clockMs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stopPollMs));
+    }
+    // Taken for good: no line, journal entry or checkpoint is being written from here on.
+    state.results.fileLock.lock();
+}
+
 void searchChain(SearchState& state)
 {
     // A line half written when the last run ended lies above its checkpoint: it is found again.
     cutTornLines();
     state.intervalStart = firstCheckpoint(state.bounds);
+    // The lines from the checkpoint on are found again: none goes in twice.
+    markLinesFrom(state.results, state.intervalStart);
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
         return;

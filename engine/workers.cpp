@@ -3,6 +3,7 @@
 // the next piece's first windows need. It holds no list of a whole interval.
 #include "engine/workers.h"
 
+#include "engine/intervalTrace.h"
 #include "engine/orderedWriter.h"
 #include "engine/searchPool.h"
 #include "engine/setScan.h"
@@ -26,6 +27,8 @@ struct Piece {
 };
 
 constexpr unsigned maxRunLength = 32;
+// How many runs per worker a worker may be ahead of the lowest interval not yet written.
+constexpr uint64_t runsAhead = 4;
 
 struct Run {
     uint64_t first = 0;                   // the index of its first interval
@@ -33,7 +36,7 @@ struct Run {
     uint64_t after = 0;                   // the checkpoint after its last interval
 };
 
-void keepSet(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
+void keepFoundSet(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
 {
     auto& sets = *static_cast<std::vector<FoundSet>*>(context);
     FoundSet set;
@@ -48,9 +51,47 @@ void scanPiece(Piece& piece, std::vector<FoundSet>& sets)
 {
     if (piece.length <= carriedPrimes)
         return;
-    scanList(piece.primes, piece.length, SetSink{keepSet, &sets}, nullptr);
+    scanList(piece.primes, piece.length, SetSink{keepFoundSet, &sets}, nullptr);
     std::memmove(piece.primes, piece.primes + piece.length - carriedPrimes, carriedPrimes * sizeof(uint64_t));
     piece.length = carriedPrimes;
+}
+
+void handOver(SearchPool& pool, uint64_t index, FinishedInterval&& done)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool.doneLock);
+        const bool fresh = !done.journaled;
+        pool.finished.emplace(index, std::move(done));
+        if (fresh)
+            pool.unjournaled++;
+    }
+    pool.doneSignal.notify_one();
+}
+
+// The interval at the head of the chain, when the journal holds it finished: it
+// goes straight to the writer. False if there is none there, or if the entry does
+// not end where the chain says the next interval begins (it is then searched).
+bool passJournaled(SearchPool& pool)
+{
+    const auto found = pool.journaled.find(pool.chainCheckpoint);
+    if (found == pool.journaled.end())
+        return false;
+    FinishedInterval done = std::move(found->second);
+    pool.journaled.erase(found);
+    SearchState& state = *pool.state;
+    ChainInterval interval;
+    if (!intervalAt(state.bounds, pool.chainCheckpoint, interval) || done.next != nextCheckpoint(state.bounds, interval))
+        return false;
+    const uint64_t next = done.next;
+    try {
+        handOver(pool, pool.chainIndex, std::move(done));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    pool.chainCheckpoint = next;
+    pool.chainIndex++;
+    state.intervalsFromJournal.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 bool takeRun(SearchPool& pool, Run& run)
@@ -58,18 +99,24 @@ bool takeRun(SearchPool& pool, Run& run)
     run.intervals.clear();
     std::unique_lock<std::mutex> hold(pool.chainLock);
     const SearchState& state = *pool.state;
+    // A worker may run ahead of the slowest one by a few runs each, so none waits on
+    // it, and what waits for the writer stays small.
+    for (;;) {
+        if (pool.chainEnded || pool.chainIndex >= pool.failedAt.load())
+            return false;
+        if (passJournaled(pool))
+            continue;
+        const uint64_t length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
+        if (pool.chainIndex < pool.lowestUnwritten.load() + runsAhead * pool.workers * length)
+            break;
+        pool.chainSignal.wait(hold);
+    }
     const unsigned length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
-    // A worker that runs far ahead would hold finished intervals a stop then loses;
-    // it waits until the lowest one not written is within a run per worker.
-    const uint64_t window = static_cast<uint64_t>(pool.workers) * length;
-    pool.chainSignal.wait(hold, [&] {
-        return pool.chainEnded || pool.chainIndex >= pool.failedAt.load()
-            || pool.chainIndex < pool.lowestUnwritten.load() + window;
-    });
-    if (pool.chainEnded || pool.chainIndex >= pool.failedAt.load())
-        return false;
     run.first = pool.chainIndex;
     for (unsigned i = 0; i < length; i++) {
+        // A run ends before an interval that the journal holds finished.
+        if (i > 0 && pool.journaled.count(pool.chainCheckpoint) != 0)
+            break;
         ChainInterval interval;
         if (!intervalAt(state.bounds, pool.chainCheckpoint, interval)) {
             pool.chainEnded = true;
@@ -81,15 +128,6 @@ bool takeRun(SearchPool& pool, Run& run)
     }
     run.after = pool.chainCheckpoint;
     return !run.intervals.empty();
-}
-
-void handOver(SearchPool& pool, uint64_t index, FinishedInterval&& done)
-{
-    {
-        std::lock_guard<std::mutex> hold(pool.doneLock);
-        pool.finished.emplace(index, std::move(done));
-    }
-    pool.doneSignal.notify_one();
 }
 
 void fail(SearchPool& pool, uint64_t index, StopReason reason)
@@ -116,12 +154,13 @@ void endWorker(SearchPool& pool)
 }
 
 // Lists and scans one interval, the piece holding what the last one left.
-void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece& piece,
-                    FinishedInterval& done)
+void searchInterval(SearchPool& pool, uint64_t index, const ChainInterval& interval, PrimeStream& stream,
+                    Piece& piece, FinishedInterval& done)
 {
     SearchState& state = *pool.state;
     uint64_t listed = piece.length;
-    takePrimes(stream, done.interval.stop, [&](const uint64_t* chunk, size_t count) {
+    done.checkpoint = interval.checkpoint;
+    takePrimes(stream, interval.stop, [&](const uint64_t* chunk, size_t count) {
         listed += count;
         while (count > 0) {
             const uint32_t room = carriedPrimes + pieceLength - piece.length;
@@ -165,18 +204,19 @@ void workerLoop(SearchPool& pool)
             const uint64_t index = run.first + i;
             if (index >= pool.failedAt.load())
                 break;
+            const ChainInterval& interval = run.intervals[i];
             FinishedInterval done;
-            done.interval = run.intervals[i];
             const uint64_t expected = i + 1 < run.intervals.size() ? run.intervals[i + 1].checkpoint : run.after;
             try {
                 // A run that goes on where this worker's last one ended keeps its iterator.
-                const bool continues = lastNext == done.interval.checkpoint && piece->length == carriedPrimes
+                const bool continues = lastNext == interval.checkpoint && piece->length == carriedPrimes
                     && streamReachedExactly(stream, lastStop);
                 if (!continues) {
-                    openStream(stream, done.interval.listFrom, run.intervals.back().stop);
+                    openStream(stream, interval.listFrom, run.intervals.back().stop);
                     piece->length = 0;
                 }
-                searchInterval(pool, index, stream, *piece, done);
+                traceInterval("begin", interval.checkpoint);
+                searchInterval(pool, index, interval, stream, *piece, done);
             } catch (const std::bad_alloc&) {
                 stream.open = false;
                 fail(pool, index, StopReason::noStorage);
@@ -192,8 +232,10 @@ void workerLoop(SearchPool& pool)
                 fail(pool, index, StopReason::sieveError);
                 break;
             }
-            lastStop = done.interval.stop;
+            lastStop = interval.stop;
             lastNext = done.next;
+            pool.state->intervalsSearched.fetch_add(1, std::memory_order_relaxed);
+            traceInterval("done", interval.checkpoint);
             try {
                 handOver(pool, index, std::move(done));
             } catch (const std::bad_alloc&) {
@@ -229,6 +271,13 @@ void searchWithWorkers(SearchState& state, unsigned workers)
     pool.workers = workers;
     pool.chainCheckpoint = state.intervalStart;
     pool.running = workers;
+    try {
+        for (FinishedInterval& done : openJournal(state.journal, chainName(state.bounds), state.intervalStart))
+            pool.journaled.emplace(done.checkpoint, std::move(done));
+    } catch (const std::bad_alloc&) {
+        // Without memory for the journal's entries their intervals are searched again.
+        pool.journaled.clear();
+    }
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (unsigned w = 0; w < workers; w++)

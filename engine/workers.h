@@ -12,5 +12,5 @@ struct SearchState;
 void searchWithWorkers(SearchState& state, unsigned workers);
 
 /// How many consecutive intervals a worker takes at a time from `checkpoint`:
-/// enough that the sieve's set-up is a small share, few enough that a stop loses little.
+/// enough that the sieve's set-up is a small share, few enough that the last ones share out the chain's end.
 unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end);

@@ -10,6 +10,16 @@
 #include <string>
 #include <vector>
 
+/// The gaps of the largest set searched, of 24 primes.
+constexpr int largestSetGaps = 23;
+
+/// A set as the scan found it, kept until its line is written: its size, first prime and gaps.
+struct FoundSet {
+    int size;
+    uint64_t firstPrime;
+    int32_t gaps[largestSetGaps];  // the first size - 1 are its own
+};
+
 /// A result line that could not be written yet, kept so that no set is lost.
 struct WaitingLine {
     int size;             // 15, 16 or 24
@@ -23,6 +33,10 @@ struct ResultFileState {
     uint64_t unsyncedOrigin = 0;  // the checkpoint value of the interval of the oldest of them
     bool torn = false;            // it holds half a line that could not be cut off yet
     uint64_t cleanLength = 0;     // the length to cut it back to before its next line
+    // The lines it held at start from the checkpoint on, which the search finds again:
+    // [pastAt, pastEnd) are those not yet passed. A line found again is not written twice.
+    uint64_t pastAt = 0;
+    uint64_t pastEnd = 0;
 };
 
 /// The three result files as the writer keeps them: the lines that wait, and each file's state.
@@ -66,6 +80,10 @@ uint64_t settleResults(ResultFiles& results, uint64_t checkpoint);
 
 /// True when no line waits and every line written is known to be on disk.
 bool resultsSettled(const ResultFiles& results);
+
+/// Marks in each result file the lines at or above `checkpoint`, at its end: a search from there
+/// finds their sets again, and each is then taken as written instead of appended a second time.
+void markLinesFrom(ResultFiles& results, uint64_t checkpoint);
 
 /// Cuts off a line that a crash left half written at the end of a result file, so
 /// that the next line does not glue onto it; the whole lines stay as they are.
