@@ -9,6 +9,7 @@
 #include "engine/singleWorker.h"
 #include "engine/workers.h"
 #include "storage/checkpoint.h"
+#include "storage/journal.h"
 #include "storage/resultFiles.h"
 
 #include <algorithm>
@@ -20,6 +21,21 @@ namespace {
 
 constexpr int idleRetryMs = 2000;
 constexpr int stopPollMs = 10;
+
+// A range done, its lines and start.txt on disk: a journal, even one an earlier run
+// with many workers left, holds nothing it could need.
+void endSearch(SearchState& state)
+{
+    bool finished;
+    {
+        std::lock_guard<std::mutex> hold(state.stateLock);
+        finished = state.finished;
+    }
+    if (finished) {
+        std::lock_guard<std::mutex> hold(state.results.fileLock);
+        removeJournal(state.journal);
+    }
+}
 
 } // namespace
 
@@ -64,6 +80,7 @@ void searchChain(SearchState& state)
     markLinesFrom(state.results, state.intervalStart);
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
+        endSearch(state);
         return;
     }
     for (;;) {
@@ -81,8 +98,11 @@ void searchChain(SearchState& state)
                 // Tried again in 2 s.
             }
             if (allLanded(state)) {
-                std::lock_guard<std::mutex> hold(state.stateLock);
-                state.finished = true;
+                {
+                    std::lock_guard<std::mutex> hold(state.stateLock);
+                    state.finished = true;
+                }
+                endSearch(state);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));

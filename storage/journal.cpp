@@ -212,20 +212,19 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
 
 void trimJournal(Journal& journal, uint64_t landed)
 {
-    if (journal.bytes == 0)
-        return;
     while (!journal.entries.empty() && journal.entries.begin()->first < landed)
         forget(journal, journal.entries.begin());
-    // A journal with nothing left in it goes, so that a search done leaves none behind.
-    if (journal.entries.empty()) {
-        std::error_code ec;
-        if (std::filesystem::remove(journalFile, ec) || !std::filesystem::exists(journalFile, ec)) {
-            journal.bytes = 0;
-            journal.tornEnd = false;
-        }
-        return;
-    }
     const uint64_t spent = journal.bytes - journal.entryBytes;
-    if (spent > rewriteBytes && spent > journal.entryBytes)
+    if (journal.bytes > 0 && spent > rewriteBytes && spent > journal.entryBytes)
         rewrite(journal);
+}
+
+void removeJournal(Journal& journal)
+{
+    std::error_code ec;
+    std::filesystem::remove(journalFile, ec);
+    journal.entries.clear();
+    journal.entryBytes = 0;
+    journal.bytes = 0;
+    journal.tornEnd = false;
 }

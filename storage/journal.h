@@ -43,3 +43,6 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
 
 /// Forgets the entries below `landed`, the checkpoint on disk, and rewrites the file once they are most of it. May throw std::bad_alloc.
 void trimJournal(Journal& journal, uint64_t landed);
+
+/// Removes journal.txt: the chain is done, and nothing in it can be needed again.
+void removeJournal(Journal& journal);

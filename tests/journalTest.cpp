@@ -146,7 +146,7 @@ TEST(Journal, KeepsOnlyWholeEntriesOfItsChainFromTheCheckpointOn)
     }
 }
 
-TEST(Journal, SpentEntriesAreLetGoAndAnEmptyJournalGoes)
+TEST(Journal, SpentEntriesAreLetGo)
 {
     ScratchFolder folder;
     Journal journal;
@@ -173,6 +173,8 @@ TEST(Journal, SpentEntriesAreLetGoAndAnEmptyJournalGoes)
     EXPECT_EQ(fileContent(journalFile), rest);
 
     trimJournal(journal, count * 2000000000ull);
+    EXPECT_EQ(fileContent(journalFile), rest) << "a few spent entries stay until they are many";
+    removeJournal(journal);
     EXPECT_FALSE(std::filesystem::exists(journalFile));
     const FinishedInterval after = intervalOf(count * 2000000000ull);
     EXPECT_TRUE(appendJournal(journal, {{after.checkpoint, journalEntry(after)}}));

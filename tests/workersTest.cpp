@@ -225,7 +225,6 @@ TEST(Workers, GoOnFromTheJournalAndStartTxtAsAStopLeftThem)
         EXPECT_EQ(fileContent("start.txt"), ref.files.checkpoint) << c.what;
         EXPECT_EQ(state.intervalsSearched.load(), c.searched) << c.what;
         EXPECT_EQ(state.intervalsFromJournal.load(), c.fromJournal) << c.what;
-        EXPECT_EQ(fileContent(journalFile), c.workers == 1 ? journal : "<missing>")
-            << c.what << ": the journal of a range done goes; one worker leaves it as it was";
+        EXPECT_EQ(fileContent(journalFile), "<missing>") << c.what << ": the journal of a range done goes";
     }
 }
