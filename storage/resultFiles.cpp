@@ -86,6 +86,33 @@ bool foundAgain(const char* name, ResultFileState& file, const std::string& text
     return false;
 }
 
+// Marks the lines of the file from `checkpoint` on; false if the file could not be
+// looked at (it is then tried again before its next line).
+bool markFile(const char* path, ResultFileState& file, uint64_t checkpoint)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    file.pastAt = file.pastEnd = 0;
+    if (status.type() == std::filesystem::file_type::not_found || (!ec && !std::filesystem::is_regular_file(status))) {
+        file.marked = true;
+        return true;
+    }
+    if (ec)
+        return false;
+    const uintmax_t length = std::filesystem::file_size(path, ec);
+    if (ec)
+        return false;
+    if (length > 0) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        file.pastEnd = length;
+        file.pastAt = offsetOfLinesFrom(in, length, checkpoint);
+    }
+    file.marked = true;
+    return true;
+}
+
 } // namespace
 
 int resultSlot(int size)
@@ -121,6 +148,8 @@ static bool writeLine(ResultFiles& results, int size, const std::string& text, u
 {
     ResultFileState& file = results.files[resultSlot(size)];
     const char* const name = resultFileName(size);
+    if (!file.marked && !markFile(name, file, results.markFrom))
+        return false;
     if (file.torn) {
         if (!cutBack(name, file.cleanLength))
             return false;
@@ -224,21 +253,11 @@ void appendSet(ResultFiles& results, int size, uint64_t firstPrime, const int32_
 
 void markLinesFrom(ResultFiles& results, uint64_t checkpoint)
 {
+    results.markFrom = checkpoint;
     for (int size : {15, 16, 24}) {
         ResultFileState& file = results.files[resultSlot(size)];
-        file.pastAt = file.pastEnd = 0;
-        const char* path = resultFileName(size);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            continue;
-        const uintmax_t length = std::filesystem::file_size(path, ec);
-        if (ec || length == 0)
-            continue;
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            continue;
-        file.pastEnd = length;
-        file.pastAt = offsetOfLinesFrom(in, length, checkpoint);
+        file.marked = false;
+        markFile(resultFileName(size), file, checkpoint);
     }
 }
 

@@ -35,6 +35,8 @@ struct ResultFileState {
     uint64_t cleanLength = 0;     // the length to cut it back to before its next line
     // The lines it held at start from the checkpoint on, which the search finds again:
     // [pastAt, pastEnd) are those not yet passed. A line found again is not written twice.
+    // Until they are marked (the file could not be looked at) no line goes in.
+    bool marked = true;
     uint64_t pastAt = 0;
     uint64_t pastEnd = 0;
 };
@@ -44,6 +46,7 @@ struct ResultFiles {
     // The writer's alone (the single worker, or the ordered writer).
     std::vector<WaitingLine> waiting;
     ResultFileState files[3];  // of the sizes 15, 16 and 24, in that order
+    uint64_t markFrom = 0;     // the checkpoint the search began from: lines at or above it are found again
 
     // Published for the screen without a lock: each is shown as a single number or notice.
     std::atomic<uint32_t> waitingCount{0};
