@@ -62,32 +62,37 @@ void (*stopProgram)() = nullptr;
 constexpr UINT stoppedStatus = 0xC000013A;
 // The message that asks the main thread to stop, sent by the console's handler thread.
 constexpr UINT stopMessage = WM_APP + 1;
-// Windows ends the process some 5 s after a close, logoff or shutdown event whose
-// handler has not returned; the handler waits less than that for the main thread.
-constexpr DWORD handlerWaitMs = 4000;
+// The handler of a console event gives the main thread this long to take the stop
+// (it does between ticks) before it makes the stop itself; Windows ends the process
+// some 5 s after a close, logoff or shutdown event whose handler has not returned.
+constexpr DWORD handlerWaitMs = 1000;
 DWORD mainThread = 0;
 LONG stopping = 0;
 
-// On the main thread, once: the program's own stop, the console, the end.
-[[noreturn]] void endProgram()
+// Whoever comes first makes the program's own stop and ends the process; the
+// other waits for that. The console is restored only when it stays.
+[[noreturn]] void stopAndEnd(bool consoleStays)
 {
-    if (InterlockedExchange(&stopping, 1) == 0 && stopProgram != nullptr)
+    if (InterlockedExchange(&stopping, 1) != 0) {
+        for (;;)
+            Sleep(INFINITE);
+    }
+    if (stopProgram != nullptr)
         stopProgram();
-    restoreConsole();
+    if (consoleStays)
+        restoreConsole();
     ExitProcess(stoppedStatus);
 }
 
-// Ctrl+C, Ctrl+Break, the console window closed, logoff, shutdown: runs on a thread
-// of its own. The main thread makes the stop, so that no tick is drawn across it;
-// a close event's handler must not return before that, or Windows ends the process.
-BOOL WINAPI consoleEvent(DWORD)
+// Ctrl+C, Ctrl+Break, the console window closed, logoff, shutdown: on a thread of
+// its own. The main thread makes the stop, so that no tick is drawn across it;
+// when it is stuck (a tick writing to a console that is going away), this thread.
+BOOL WINAPI consoleEvent(DWORD event)
 {
-    PostThreadMessageW(mainThread, stopMessage, 0, 0);
+    const bool consoleStays = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    PostThreadMessageW(mainThread, stopMessage, consoleStays ? 1 : 0, 0);
     Sleep(handlerWaitMs);
-    // The main thread did not end it in time: the same stop, from here.
-    if (InterlockedExchange(&stopping, 1) == 0 && stopProgram != nullptr)
-        stopProgram();
-    ExitProcess(stoppedStatus);
+    stopAndEnd(false);
 }
 
 // A program that uses windows' messages gets no logoff or shutdown event on its
@@ -97,7 +102,7 @@ LRESULT CALLBACK sessionWindow(HWND window, UINT message, WPARAM wParam, LPARAM 
     if (message == WM_QUERYENDSESSION)
         return TRUE;
     if (message == WM_ENDSESSION && wParam)
-        endProgram();
+        stopAndEnd(false);
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -182,7 +187,7 @@ void runTimerLoop(int periodMs, void (*tick)(), void (*stop)())
     for (;;) {
         GetMessageW(&msg, nullptr, 0, 0);
         if (msg.hwnd == nullptr && msg.message == stopMessage)
-            endProgram();
+            stopAndEnd(msg.wParam != 0);
         DispatchMessageW(&msg);
     }
 }

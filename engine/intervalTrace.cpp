@@ -11,7 +11,7 @@ namespace {
 std::FILE* openTrace()
 {
     const char* path = std::getenv("ASSOCPRIM_TRACE");
-    return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
+    return path != nullptr && *path != '\0' ? std::fopen(path, "ab") : nullptr;
 }
 
 } // namespace
