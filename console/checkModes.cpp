@@ -35,8 +35,12 @@ int runMerge(const CommandLine& line)
     mergeWork(work, report);
     printFaults(report);
     if (!report.faults.empty()) {
-        std::fprintf(stderr, "merge: %zu faults; no merged file in %s was written or changed\n",
-                     report.faults.size(), work.c_str());
+        if (report.written)
+            std::fprintf(stderr, "merge: the merged files in %s are written, but not known to be on disk\n",
+                         work.c_str());
+        else
+            std::fprintf(stderr, "merge: %zu faults; no merged file in %s was written or changed\n",
+                         report.faults.size(), work.c_str());
         return exitFaults;
     }
     std::printf("merge: %llu ranges, %s; %llu repeats dropped\n",

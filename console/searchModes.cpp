@@ -12,6 +12,7 @@
 #include "ranges/rangeFolder.h"
 #include "ranges/rangeRecord.h"
 #include "storage/folderLock.h"
+#include "storage/resultFiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -47,22 +48,6 @@ std::string clockText(int64_t seconds)
     return text;
 }
 
-// Once a range is done: its record says so, with what its files hold.
-bool recordDone(const SearchPlan& plan, int64_t seconds)
-{
-    RangeRecord record;
-    record.from = plan.from;
-    record.to = plan.to;
-    record.done = true;
-    record.primes = searchState.primesListed;
-    record.found24 = distinctSets(resultFileName(24));
-    record.found16 = distinctSets(resultFileName(16));
-    record.found15 = distinctSets(resultFileName(15));
-    record.seconds = static_cast<uint64_t>(seconds);
-    record.version = versionText;
-    return writeRangeRecord(rangeRecordFile, record);
-}
-
 SearchPlan activePlan;
 std::chrono::steady_clock::time_point startedAt;
 
@@ -81,7 +66,7 @@ void searchBody()
     }
     if (finished) {
         // Until range.txt says so, the range is not done for the merge.
-        while (!recordDone(activePlan, secondsSinceStart()))
+        while (!finishRange(versionText))
             std::this_thread::sleep_for(recordRetry);
         rangeEnded.store(true);
         return;
@@ -144,8 +129,23 @@ const char* stopText(StopReason reason)
     }
 }
 
+// Said once, as soon as the worker has looked at the ends of the result files.
+void noteForeignEnds()
+{
+    static bool noted = false;
+    const uint32_t slots = searchState.results.foreignEnds.load();
+    if (noted || slots == 0)
+        return;
+    noted = true;
+    const bool one = (slots & (slots - 1)) == 0;
+    std::cout << "assocprim: " << resultFileNames(slots) << (one ? " ends" : " end")
+              << " in text this program did not write: left as it is, new lines start on a line of their own"
+              << std::endl;
+}
+
 [[noreturn]] void endBatch(const std::string& line, int status)
 {
+    noteForeignEnds();
     std::cout << line << std::endl;
     // The workers may still be running: end at once, without static destructors.
     std::_Exit(status);
@@ -159,8 +159,12 @@ int runBatch(uint64_t firstCheckpoint)
     auto nextProgress = std::chrono::steady_clock::now() + progressPeriod;
     for (;;) {
         std::this_thread::sleep_for(batchPoll);
+        noteForeignEnds();
         if (stopSignal != 0) {
             stopForGood(searchState, stopWaitMs);
+            // The time since the last checkpoint counts too; without it the record still holds.
+            if (activePlan.bounded)
+                recordRangeTime();
             endBatch(statusLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
         if (rangeEnded.load())
@@ -201,13 +205,21 @@ int runSearch(const SearchPlan& plan)
     activePlan = plan;
     versionText = plan.version;
     startedAt = std::chrono::steady_clock::now();
-    if (!lockFolder()) {
-        std::cerr << "assocprim: another search is running in this folder\n";
-        return 2;
+    std::string lockFailure;
+    if (!lockFolder(lockFailure)) {
+        if (lockFailure.empty()) {
+            std::cerr << "assocprim: another search is running in this folder\n";
+            return 2;
+        }
+        // Without the lock a second search could write here beside this one.
+        std::cerr << "assocprim: the folder lock could not be taken (" << lockFailure << "); nothing was searched\n";
+        return 1;
     }
     const FolderCheck folder = checkSearchFolder(plan.bounded, plan.from, plan.to);
     switch (folder.verdict) {
     case FolderVerdict::search:
+        if (!folder.message.empty())
+            std::cerr << "assocprim: warning: " << folder.message << "\n";
         break;
     case FolderVerdict::done:
         std::cout << "assocprim: " << folder.message << std::endl;
@@ -222,6 +234,16 @@ int runSearch(const SearchPlan& plan)
     if (plan.bounded)
         searchState.bounds = boundedChain(plan.from, plan.to);
     const uint64_t origin = firstCheckpoint(searchState.bounds);
+    if (plan.bounded) {
+        // The folder check has read the record, or written it for a new range.
+        RangeRecord record;
+        if (!readRangeRecord(rangeRecordFile, record)) {
+            record.from = plan.from;
+            record.to = plan.to;
+            record.countedFrom = plan.from;
+        }
+        resumeRangeCounts(record, origin, searchState);
+    }
     searchState.workers = chooseWorkers(plan.threads, origin);
     if (plan.batch)
         return runBatch(origin);

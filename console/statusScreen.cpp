@@ -3,6 +3,7 @@
 #include "console/statusScreen.h"
 
 #include "console/consoleLayer.h"
+#include "storage/resultFiles.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -46,7 +47,8 @@ int columnsOf(const std::string& text)
     return columns;
 }
 
-void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, int& shownColumns)
+void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, uint32_t foreignEnds,
+                int& shownColumns)
 {
     std::string text = stopSentence(reason);
     const auto add = [&text](const std::string& sentence) {
@@ -60,6 +62,9 @@ void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, i
         add("start.txt не заменен, повтор после интервала.");
     if (syncHeld)
         add("Запись на диск не подтверждена, start.txt ждет.");
+    // Said for the whole run: the file holds that text until its user sees to it.
+    if (foreignEnds != 0)
+        add("В конце " + resultFileNames(foreignEnds) + " чужой текст, не тронут.");
     const int columns = columnsOf(text);
     // Cover the whole row and whatever a longer notice left of itself.
     const int cover = std::max(noticeWidth, shownColumns);
@@ -176,13 +181,15 @@ void drawTick(SearchState& state, ScreenState& screen)
     const uint32_t waiting = state.results.waitingCount.load(std::memory_order_relaxed);
     const bool held = state.checkpointHeld.load(std::memory_order_relaxed);
     const bool syncHeld = state.results.syncHeld.load(std::memory_order_relaxed);
+    const uint32_t foreignEnds = state.results.foreignEnds.load(std::memory_order_relaxed);
     if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld
-        || syncHeld != screen.shownSyncHeld) {
-        drawNotice(stopReason, waiting, held, syncHeld, screen.shownNoticeColumns);
+        || syncHeld != screen.shownSyncHeld || foreignEnds != screen.shownForeignEnds) {
+        drawNotice(stopReason, waiting, held, syncHeld, foreignEnds, screen.shownNoticeColumns);
         screen.shownReason = stopReason;
         screen.shownWaiting = waiting;
         screen.shownHeld = held;
         screen.shownSyncHeld = syncHeld;
+        screen.shownForeignEnds = foreignEnds;
     }
 
     moveTo(0, 7);

@@ -25,8 +25,11 @@ ChainBounds boundedChain(uint64_t from, uint64_t to)
     bounds.to = to;
     // The window of the last prime below `to` ends 23 primes past it.
     uint64_t reach = to == UINT64_MAX ? 0 : primeAbove(to - 1);
-    for (int i = 1; i < windowPrimes - 1 && reach != 0; i++)
+    bounds.primesPastEnd = reach != 0 ? 1 : 0;
+    for (int i = 1; i < windowPrimes - 1 && reach != 0; i++) {
         reach = primeAbove(reach);
+        bounds.primesPastEnd += reach != 0 ? 1 : 0;
+    }
     bounds.lastStop = reach == 0 ? UINT64_MAX : reach;
     return bounds;
 }
@@ -83,6 +86,14 @@ bool intervalAt(const ChainBounds& bounds, uint64_t checkpoint, ChainInterval& i
     interval.stop = full < bounds.lastStop ? full : bounds.lastStop;
     interval.last = interval.stop == bounds.lastStop || interval.stop == primesieve::get_max_stop();
     return true;
+}
+
+uint64_t primesAccounted(const ChainBounds& bounds, uint64_t listed, uint64_t next)
+{
+    // A list ends with the 23 primes of the first window it does not examine; the
+    // last one of a range ends with those past `to`, fewer than 23 near 2^64.
+    const uint64_t beyond = bounds.bounded && rangeDone(bounds, next) ? bounds.primesPastEnd : windowPrimes - 1;
+    return listed > beyond ? listed - beyond : 0;
 }
 
 uint64_t nextCheckpoint(const ChainBounds& bounds, const ChainInterval& interval)

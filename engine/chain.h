@@ -19,6 +19,7 @@ struct ChainBounds {
     uint64_t from = 0;
     uint64_t to = 0;
     uint64_t lastStop = 0;   // bounded: the 23rd prime at or above `to`, or UINT64_MAX
+    uint64_t primesPastEnd = 0;  // bounded: the primes of [to, lastStop], which the last list holds
 };
 
 /// One interval of the chain.
@@ -52,3 +53,6 @@ uint64_t topWindowStart();
 
 /// True if a bounded chain has no window left from `checkpoint` on.
 bool rangeDone(const ChainBounds& bounds, uint64_t checkpoint);
+
+/// The primes of a list of `listed` that its interval counts: those below `next`, or below `to` for a range's last, each prime once.
+uint64_t primesAccounted(const ChainBounds& bounds, uint64_t listed, uint64_t next);

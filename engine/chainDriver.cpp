@@ -73,11 +73,10 @@ void stopForGood(SearchState& state, int waitMs)
 
 void searchChain(SearchState& state)
 {
-    // A line half written when the last run ended lies above its checkpoint: it is found again.
-    cutTornLines();
     state.intervalStart = firstCheckpoint(state.bounds);
-    // The lines from the checkpoint on are found again: none goes in twice.
-    markLinesFrom(state.results, state.intervalStart);
+    // A line half written when the last run ended lies above its checkpoint: it is found
+    // again. So are the whole lines from the checkpoint on, and none goes in twice.
+    cutTornLines(state.results, state.intervalStart);
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
         endSearch(state);

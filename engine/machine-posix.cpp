@@ -1,8 +1,9 @@
 // Processors and memory on POSIX systems: the process's CPU set, so that taskset
-// and a scheduler's CPU binding are honoured, and the physical pages.
+// and a scheduler's CPU binding are honoured, the physical pages, the CPU time.
 #include "engine/machine.h"
 
 #include <sched.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,4 +23,12 @@ uint64_t physicalMemory()
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+}
+
+uint64_t processCpuMs()
+{
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
+        return 0;
+    return static_cast<uint64_t>(used.tv_sec) * 1000 + static_cast<uint64_t>(used.tv_nsec) / 1000000;
 }

@@ -1,5 +1,5 @@
 // Processors and memory on Windows: the processors of every group, and the
-// physical memory the system reports.
+// physical memory the system reports, the process's processor time.
 #include "engine/machine.h"
 
 #include <thread>
@@ -19,4 +19,16 @@ uint64_t physicalMemory()
     MEMORYSTATUSEX status;
     status.dwLength = sizeof status;
     return GlobalMemoryStatusEx(&status) ? static_cast<uint64_t>(status.ullTotalPhys) : 0;
+}
+
+uint64_t processCpuMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    // Both in units of 100 ns.
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return (ticks(kernel) + ticks(user)) / 10000;
 }

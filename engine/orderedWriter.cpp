@@ -75,9 +75,8 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
         for (const FoundSet& set : done.sets)
             keepSet(state, set.size, set.firstPrime, set.gaps);
         checkpoint = done.next;
-        // Each prime counted once: a list shares 23 with the one before it.
-        const uint64_t shared = state.primesListed == 0 ? 0 : windowPrimes - 1;
-        state.primesListed += done.primes > shared ? done.primes - shared : 0;
+        state.primesCounted += primesAccounted(state.bounds, done.primes, done.next);
+        state.primesBelow[done.next] = state.primesCounted;
         writtenAt.push_back(clockMs());
     }
 }
@@ -134,10 +133,13 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
     // interval of the oldest of them, so that a stop or a crash before they are safe
     // loses nothing.
     const uint64_t value = settleResults(state.results, checkpoint);
-    const bool replaced = replaceCheckpoint(value);
+    const bool replaced = (state.beforeCheckpoint == nullptr || state.beforeCheckpoint(state, value))
+        && replaceCheckpoint(value);
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
     if (replaced) {
         state.checkpointWritten.store(value, std::memory_order_relaxed);
+        // start.txt can no longer hold an earlier value; after a failed write it might hold either.
+        state.primesBelow.erase(state.primesBelow.begin(), state.primesBelow.lower_bound(value));
         // The journal's entries below the checkpoint on disk are needed no more.
         trimJournal(state.journal, value);
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "engine/chain.h"
@@ -52,11 +53,20 @@ struct SearchState {
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
     unsigned workers = 1;  // 1: the single worker with its list; more: the workers and the ordered writer
+    // Given each checkpoint value, under the results' fileLock, before start.txt
+    // receives it (a range keeps its counts beside it); false holds start.txt back,
+    // as a failed write does.
+    bool (*beforeCheckpoint)(SearchState& state, uint64_t value) = nullptr;
 
     // The single worker's alone, or, with many workers, the writer's.
     PrimeList primes;
     PrimeStream stream;
-    uint64_t primesListed = 0;  // primes listed in this run, each once
+    // The primes of the intervals finished, those before this run's first checkpoint
+    // included when a range's record knows them: each interval adds its own (primesAccounted).
+    uint64_t primesCounted = 0;
+    // The primes counted below each checkpoint from the last one known to be in
+    // start.txt on, so that whatever value a held-back checkpoint takes has its count.
+    std::map<uint64_t, uint64_t> primesBelow;
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     ResultFiles results;  // lines waiting, the files' sync state, and the lock of their writes

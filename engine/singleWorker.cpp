@@ -148,8 +148,6 @@ void runInterval(SearchState& state)
     }
 
     const size_t n = state.primes.size();
-    const uint64_t shared = carriedCount > 0 ? carriedPrimes : 0;
-    state.primesListed += n - shared;
     state.intervalsSearched.fetch_add(1, std::memory_order_relaxed);
     traceInterval("done", origin);
     const int64_t elapsed = clockMs() - state.intervalClock;
@@ -160,6 +158,8 @@ void runInterval(SearchState& state)
         state.intervalStart = n >= carriedPrimes ? state.primes[n - carriedPrimes] : state.bounds.to;
     }
     try {
+        state.primesCounted += primesAccounted(state.bounds, n, state.intervalStart);
+        state.primesBelow[state.intervalStart] = state.primesCounted;
         writeCheckpoint(state, state.intervalStart);
     } catch (const std::bad_alloc&) {
         stopSearch(state, StopReason::noStorage, origin);

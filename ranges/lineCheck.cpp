@@ -23,6 +23,16 @@ bool isSetSize(size_t members)
     return members == 15 || members == 16 || members == 24;
 }
 
+// The size a result file's name gives its sets, or 0 for any other name.
+int sizeOfFileName(const std::string& path)
+{
+    const std::string name = fs::path(path).filename().generic_string();
+    for (int size : {15, 16, 24})
+        if (name == resultFileName(size))
+            return size;
+    return 0;
+}
+
 // The runs of digits of a line, whatever stands between them; the form is checked afterwards.
 bool readNumbers(const std::string& body, std::vector<uint64_t>& numbers, std::string& reason)
 {
@@ -150,6 +160,11 @@ LineCheck checkSetLine(const std::string& line)
     return check;
 }
 
+std::string wrongSizeReason(int size, int fileSize)
+{
+    return "a set of " + std::to_string(size) + " in the file of sets of " + std::to_string(fileSize);
+}
+
 void verifyFile(const std::string& path, CheckReport& report)
 {
     std::string text;
@@ -157,13 +172,18 @@ void verifyFile(const std::string& path, CheckReport& report)
         report.faults.push_back(path + ": cannot be read");
         return;
     }
+    // A result file's name says the size of its sets; any other file may hold sets of any size.
+    const int fileSize = sizeOfFileName(path);
     uint64_t number = 0;
     for (const auto& line : splitResultLines(text)) {
         number++;
         report.lines++;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
         const LineCheck check = checkSetLine(line);
         if (!check.reason.empty())
-            report.faults.push_back(path + ":" + std::to_string(number) + ": " + check.reason);
+            report.faults.push_back(where + check.reason);
+        else if (fileSize != 0 && check.size != fileSize)
+            report.faults.push_back(where + wrongSizeReason(check.size, fileSize));
         else
             report.sets[resultSlot(check.size)]++;
     }

@@ -23,6 +23,9 @@ bool readWholeFile(const std::filesystem::path& path, std::string& text);
 /// The lines of a result file, each with its line end as it stands (the last may have none).
 std::vector<std::string> splitResultLines(const std::string& text);
 
+/// The fault of a true set of `size` in the file of sets of `fileSize`.
+std::string wrongSizeReason(int size, int fileSize);
+
 /// What a check of files or a merge found: one message per fault, and counts for the summary.
 struct CheckReport {
     std::vector<std::string> faults;   // "FILE:LINE: reason" and the like
@@ -30,7 +33,8 @@ struct CheckReport {
     uint64_t sets[3] = {};             // sets kept, of 15, 16 and 24
     uint64_t repeats = 0;              // lines dropped as repeats of an earlier one
     uint64_t ranges = 0;               // ranges merged
+    bool written = false;              // the merged files replaced the old ones
 };
 
-/// Checks every line of the file at `path`; a fault for each bad line, or one if the file cannot be read.
+/// Checks every line of the file at `path`, and in a file named as a result file the size of its sets; a fault for each bad line, or one if the file cannot be read.
 void verifyFile(const std::string& path, CheckReport& report);

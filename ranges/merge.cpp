@@ -1,5 +1,5 @@
 // The merge: the ranges of a job joined into one file per size, only when every
-// range is whole, and written all or not at all.
+// range holds the sets its record counts, and written all or not at all.
 #include "ranges/merge.h"
 
 #include "ranges/decimalNumber.h"
@@ -39,10 +39,12 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
     }
     std::vector<Range> present;
     bool good = true;
-    for (const auto& entry : fs::directory_iterator(rangesFolder, ec)) {
+    // The error_code forms throughout: a listing that fails halfway is a refusal, not an exception.
+    for (fs::directory_iterator it(rangesFolder, ec), end; !ec && it != end; it.increment(ec)) {
         Range range;
-        const std::string name = entry.path().filename().generic_string();
-        if (!parseRangeFolderName(name, range) || !entry.is_directory(ec)) {
+        const std::string name = it->path().filename().generic_string();
+        std::error_code typeError;
+        if (!parseRangeFolderName(name, range) || !it->is_directory(typeError)) {
             report.faults.push_back((rangesFolder / name).generic_string()
                 + ": not a range folder (its name should be A-B, two decimal bounds with A < B)");
             good = false;
@@ -51,7 +53,7 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
         present.push_back(range);
     }
     if (ec) {
-        report.faults.push_back(rangesFolder.generic_string() + ": cannot be listed");
+        report.faults.push_back(rangesFolder.generic_string() + ": cannot be listed (" + ec.message() + ")");
         return false;
     }
     std::sort(present.begin(), present.end(), rangeBefore);
@@ -119,8 +121,8 @@ bool expectedRanges(const fs::path& work, std::vector<Range>& ranges, CheckRepor
     return good;
 }
 
-// Whether the range's record says it is done, with the bounds of its folder.
-bool rangeFinished(const fs::path& folder, const Range& range, CheckReport& report)
+// The range's record, once it says the range is done, with the bounds of its folder.
+bool finishedRecord(const fs::path& folder, const Range& range, RangeRecord& record, CheckReport& report)
 {
     const std::string name = "range " + rangeFolderName(range);
     const fs::path path = folder / rangeRecordFile;
@@ -129,7 +131,6 @@ bool rangeFinished(const fs::path& folder, const Range& range, CheckReport& repo
         report.faults.push_back(name + ": not started (" + path.generic_string() + " is missing)");
         return false;
     }
-    RangeRecord record;
     if (!readRangeRecord(path.generic_string(), record)) {
         report.faults.push_back(name + ": " + path.generic_string() + " has no lines \"from A\" and \"to B\" in decimal");
         return false;
@@ -143,6 +144,121 @@ bool rangeFinished(const fs::path& folder, const Range& range, CheckReport& repo
         return false;
     }
     return true;
+}
+
+// Checks the lines of one result file of a range and keeps its sets; the count is of the sets new to `kept`.
+uint64_t takeRangeFile(const fs::path& file, int size, const Range& range, std::map<uint64_t, std::string>& kept,
+                       CheckReport& report)
+{
+    std::string text;
+    if (!readWholeFile(file, text)) {
+        report.faults.push_back(file.generic_string() + ": cannot be read");
+        return 0;
+    }
+    uint64_t sets = 0;
+    uint64_t number = 0;
+    for (const auto& line : splitResultLines(text)) {
+        number++;
+        report.lines++;
+        const std::string where = file.generic_string() + ":" + std::to_string(number) + ": ";
+        const LineCheck check = checkSetLine(line);
+        if (!check.reason.empty()) {
+            report.faults.push_back(where + check.reason);
+        } else if (check.size != size) {
+            report.faults.push_back(where + wrongSizeReason(check.size, size));
+        } else if (check.firstPrime < range.from || check.firstPrime >= range.to) {
+            report.faults.push_back(where + "its first prime " + std::to_string(check.firstPrime)
+                + " lies outside the range [" + boundText(range.from) + ", " + boundText(range.to) + ")");
+        } else if (kept.emplace(check.firstPrime, line).second) {
+            sets++;
+        } else {
+            // A restart searches the interval under way again and appends its sets a second time.
+            report.repeats++;
+        }
+    }
+    return sets;
+}
+
+std::string setsText(uint64_t count, int size)
+{
+    return std::to_string(count) + (count == 1 ? " set of " : " sets of ") + std::to_string(size);
+}
+
+// Anything at `path`, even a broken link.
+bool entryExists(const fs::path& path)
+{
+    std::error_code ec;
+    const auto type = fs::symlink_status(path, ec).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
+// The merged files replace the old ones all or none. Every new file is written and
+// synced beside its target first; then each old one is moved aside and the new one
+// put in its place, and if a rename fails, those already done are undone.
+bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::string>& texts, CheckReport& report)
+{
+    const size_t count = targets.size();
+    std::vector<std::string> target(count), fresh(count), aside(count);
+    for (size_t i = 0; i < count; i++) {
+        std::error_code ec;
+        // A link stays a link: the file it leads to is the one replaced.
+        const fs::path real = fs::is_symlink(targets[i], ec) ? fs::weakly_canonical(targets[i], ec) : targets[i];
+        target[i] = real.generic_string();
+        fresh[i] = target[i] + ".new";
+        aside[i] = target[i] + ".old";
+    }
+    std::error_code ignored;
+    for (size_t i = 0; i < count; i++) {
+        if (!writeSyncedFile(fresh[i], texts[i])) {
+            report.faults.push_back(targets[i].generic_string() + ": cannot be written (" + fresh[i] + ")");
+            for (size_t j = 0; j < i; j++)
+                fs::remove(fresh[j], ignored);
+            return false;
+        }
+    }
+
+    std::vector<bool> movedAside(count, false), placed(count, false);
+    size_t failed = count;
+    for (size_t i = 0; i < count && failed == count; i++) {
+        if (entryExists(target[i])) {
+            if (!renameFile(target[i], aside[i])) {
+                failed = i;
+                break;
+            }
+            movedAside[i] = true;
+        }
+        if (!renameFile(fresh[i], target[i]))
+            failed = i;
+        else
+            placed[i] = true;
+    }
+    if (failed == count) {
+        for (size_t i = 0; i < count; i++)
+            if (movedAside[i])
+                fs::remove(aside[i], ignored);
+        report.written = true;
+        if (!syncFolderOf(target[0]))
+            report.faults.push_back(target[0] + ": the merged files are in place, but their folder "
+                                    "could not be synced");
+        return true;
+    }
+
+    report.faults.push_back(targets[failed].generic_string() + ": cannot be replaced");
+    for (size_t j = failed + 1; j-- > 0;) {
+        bool undone = true;
+        if (movedAside[j])
+            undone = renameFile(aside[j], target[j]);
+        else if (placed[j])
+            undone = fs::remove(target[j], ignored);
+        if (!undone)
+            report.faults.push_back(targets[j].generic_string() + ": holds this merge, not the one before"
+                + (movedAside[j] ? "; that one is kept as " + aside[j] : std::string()));
+    }
+    for (size_t i = 0; i < count; i++)
+        if (!placed[i])
+            fs::remove(fresh[i], ignored);
+    syncFolderOf(target[0]);
+    return false;
 }
 
 } // namespace
@@ -160,49 +276,43 @@ void mergeWork(const std::string& work, CheckReport& report)
         std::error_code ec;
         if (!fs::is_directory(folder, ec))
             continue;
-        rangeFinished(folder, range, report);
+        RangeRecord record;
+        const bool finished = finishedRecord(folder, range, record, report);
         for (int size : setSizes) {
             const fs::path file = folder / resultFileName(size);
-            if (!fs::exists(file, ec))
+            // A file never made holds no set: the writer makes it with its first line.
+            const uint64_t sets
+                = entryExists(file) ? takeRangeFile(file, size, range, kept[resultSlot(size)], report) : 0;
+            if (!finished)
                 continue;
-            std::string text;
-            if (!readWholeFile(file, text)) {
-                report.faults.push_back(file.generic_string() + ": cannot be read");
-                continue;
-            }
-            uint64_t number = 0;
-            for (const auto& line : splitResultLines(text)) {
-                number++;
-                report.lines++;
-                const std::string where = file.generic_string() + ":" + std::to_string(number) + ": ";
-                const LineCheck check = checkSetLine(line);
-                if (!check.reason.empty()) {
-                    report.faults.push_back(where + check.reason);
-                } else if (check.size != size) {
-                    report.faults.push_back(where + "a set of " + std::to_string(check.size)
-                        + " in the file of sets of " + std::to_string(size));
-                } else if (check.firstPrime < range.from || check.firstPrime >= range.to) {
-                    report.faults.push_back(where + "its first prime " + std::to_string(check.firstPrime)
-                        + " lies outside the range [" + boundText(range.from) + ", "
-                        + boundText(range.to) + ")");
-                } else if (!kept[resultSlot(size)].emplace(check.firstPrime, line).second) {
-                    // A restart searches the interval under way again and appends its sets a second time.
-                    report.repeats++;
-                }
+            // A range is whole only when its files hold exactly the sets its record counts.
+            const auto& counted = record.found[resultSlot(size)];
+            const std::string name = "range " + rangeFolderName(range) + ": ";
+            if (!counted) {
+                report.faults.push_back(name + "its range.txt gives no count of sets of " + std::to_string(size)
+                    + " (a line \"found" + std::to_string(size) + " N\")");
+            } else if (!entryExists(file) && *counted != 0) {
+                report.faults.push_back(name + "it has no " + resultFileName(size) + ", its range.txt counts "
+                    + setsText(*counted, size));
+            } else if (sets != *counted) {
+                report.faults.push_back(name + "its " + resultFileName(size) + " holds " + setsText(sets, size)
+                    + ", its range.txt counts " + std::to_string(*counted));
             }
         }
     }
     if (!tiled || !report.faults.empty())
         return;
 
-    report.ranges = ranges.size();
-    for (int size : setSizes) {
+    std::vector<fs::path> targets;
+    std::vector<std::string> texts;
+    for (int size : {24, 16, 15}) {
         std::string text;
         for (const auto& entry : kept[resultSlot(size)])
             text += entry.second;
         report.sets[resultSlot(size)] = kept[resultSlot(size)].size();
-        const fs::path target = workPath / resultFileName(size);
-        if (!replaceFile(target.generic_string(), text))
-            report.faults.push_back(target.generic_string() + ": cannot be written");
+        targets.push_back(workPath / resultFileName(size));
+        texts.push_back(std::move(text));
     }
+    if (replaceAll(targets, texts, report))
+        report.ranges = ranges.size();
 }

@@ -6,5 +6,5 @@
 
 #include <string>
 
-/// Joins the finished ranges under work/ranges/ into work/assocprim24.txt, 16 and 15; with any fault, writes none.
+/// Joins the finished ranges under work/ranges/, each holding exactly the sets its record counts, into work/assocprim24.txt, 16 and 15: all three replaced, or with any fault none.
 void mergeWork(const std::string& work, CheckReport& report);

@@ -74,6 +74,8 @@ bool replaceFile(const std::string& path, const std::string& text)
     return false;
 }
 
+// FlushFileBuffers needs a handle that may write: a result file made read-only
+// cannot be synced here, and holds the checkpoint back until it may be written again.
 bool syncFile(const std::string& path)
 {
     HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -85,16 +87,22 @@ bool syncFile(const std::string& path)
     return synced;
 }
 
-AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength)
+// Windows has no sync of a folder: FlushFileBuffers takes no folder's handle.
+// NTFS journals the new entry itself; the flush of the file is all there is to do.
+bool syncFolderOf(const std::string&)
+{
+    return true;
+}
+
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength, bool& created)
 {
     const std::wstring name = widen(path);
     // Only a file this call made may be removed again: whether the file was there
     // is settled by the open itself, not by a look beforehand that could fail.
-    bool created = true;
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = file != INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-        created = false;
         file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
@@ -116,8 +124,10 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
     CloseHandle(file);
     if (whole)
         return AppendOutcome::written;
-    if (created && DeleteFileW(name.c_str()))
+    if (created && DeleteFileW(name.c_str())) {
+        created = false;
         return AppendOutcome::notWritten;
+    }
     if (clean)
         return AppendOutcome::notWritten;
     cleanLength = static_cast<uint64_t>(before.QuadPart);
@@ -142,4 +152,36 @@ bool cutBack(const std::string& path, uint64_t length)
                 || (SetFilePointerEx(file, cut, nullptr, FILE_BEGIN) && SetEndOfFile(file))));
     CloseHandle(file);
     return done;
+}
+
+bool writeSyncedFile(const std::string& path, const std::string& text)
+{
+    const std::wstring name = widen(path);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
+        && written == text.size() && FlushFileBuffers(file);
+    if (CloseHandle(file) && ok)
+        return true;
+    DeleteFileW(name.c_str());
+    return false;
+}
+
+bool renameFile(const std::string& from, const std::string& to)
+{
+    // As in replaceFile: a scanner lets go of a new file within milliseconds.
+    constexpr int attempts = 3;
+    constexpr DWORD pauseMs = 10;
+    for (int i = 0; i < attempts; i++) {
+        if (i > 0)
+            Sleep(pauseMs);
+        if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+            break;
+    }
+    return false;
 }

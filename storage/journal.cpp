@@ -99,6 +99,7 @@ void rewrite(Journal& journal)
     if (replaceFile(journalFile, text)) {
         journal.bytes = text.size();
         journal.tornEnd = false;
+        journal.folderSynced = true;
     }
 }
 
@@ -195,11 +196,14 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
     for (const auto& line : lines)
         text += line.second + '\n';
     uint64_t cleanLength = 0;
-    const AppendOutcome outcome = appendToFile(journalFile, text, cleanLength);
+    bool created = false;
+    const AppendOutcome outcome = appendToFile(journalFile, text, cleanLength, created);
     if (outcome != AppendOutcome::written) {
         journal.tornEnd = journal.tornEnd || outcome == AppendOutcome::torn;
         return false;
     }
+    // A new journal is found after a crash only once its folder's entry is on disk too.
+    journal.folderSynced = journal.folderSynced && !created;
     journal.bytes += text.size();
     journal.tornEnd = false;
     for (const auto& line : lines) {
@@ -207,7 +211,11 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
         if (placed.second)
             journal.entryBytes += placed.first->second.size();
     }
-    return syncFile(journalFile);
+    if (!syncFile(journalFile))
+        return false;
+    if (!journal.folderSynced)
+        journal.folderSynced = syncFolderOf(journalFile);
+    return journal.folderSynced;
 }
 
 void trimJournal(Journal& journal, uint64_t landed)

@@ -27,6 +27,7 @@ struct Journal {
     uint64_t entryBytes = 0;                  // their length
     uint64_t bytes = 0;                       // the file's length, 0 before its first line
     bool tornEnd = false;                     // it may end in half a line: the next entry starts a line of its own
+    bool folderSynced = false;                // its folder's entry for it is known to be on disk
 };
 
 /// The entry's line: checkpoint, next, primes, each set as its result line without the line end, and a checksum. May throw std::bad_alloc.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -126,4 +127,42 @@ TEST(Chain, BoundsOfARange)
     primesieve::generate_n_primes(23, 1999999974ull, &primes);
     EXPECT_EQ(boundedChain(0, 1999999974ull).lastStop, primes.back());
     EXPECT_EQ(boundedChain(0, max64).lastStop, max64);
+}
+
+TEST(Chain, TheIntervalsOfARangeCountEachOfItsPrimesOnce)
+{
+    // The primes each interval accounts for, from its list's length and its next
+    // checkpoint, add up to primesieve's count of [from, to): none of the 23 a list
+    // shares with the next counted twice, none of the 23 past `to` counted at all.
+    struct Case { const char* what; uint64_t from, to; };
+    const Case cases[] = {
+        {"three intervals from 0", 0, 5000000000ull},
+        {"a prime as either bound", 1000000000039ull, 1000000000039ull + 4000000000ull + 24},
+        {"one short interval", 100, 1000},
+        {"up to 2^64", max64 - 300000, max64},
+        // Only 3 primes lie in [2^64 - 100, 2^64): the last list holds fewer than 23 past `to`.
+        {"up to just below 2^64", max64 - 200000, max64 - 99},
+    };
+    // Near 2^64 primesieve's set-up costs a second a call: the top primes are listed once.
+    const uint64_t topFrom = max64 - 300000;
+    std::vector<uint64_t> top;
+    primesieve::generate_primes(topFrom, max64, &top);
+    const auto countPrimes = [&](uint64_t first, uint64_t last) -> uint64_t {
+        if (first < topFrom)
+            return primesieve::count_primes(first, last);
+        return static_cast<uint64_t>(std::upper_bound(top.begin(), top.end(), last)
+                                     - std::lower_bound(top.begin(), top.end(), first));
+    };
+    for (const Case& c : cases) {
+        const ChainBounds bounds = boundedChain(c.from, c.to);
+        uint64_t counted = 0;
+        uint64_t checkpoint = c.from;
+        ChainInterval interval;
+        while (intervalAt(bounds, checkpoint, interval)) {
+            const uint64_t listed = countPrimes(interval.listFrom, interval.stop);
+            checkpoint = nextCheckpoint(bounds, interval);
+            counted += primesAccounted(bounds, listed, checkpoint);
+        }
+        EXPECT_EQ(counted, countPrimes(c.from, c.to - 1)) << c.what;
+    }
 }

@@ -132,6 +132,40 @@ TEST(VerifyFile, NamesEachBadLineAndCountsTheGoodOnes)
     EXPECT_EQ(damaged.sets[1], 1u);
 }
 
+TEST(VerifyFile, AResultFileHoldsSetsOfTheSizeItsNameSays)
+{
+    // Each row: the file's name | the lines it holds | the faults expected, by line ("" for none).
+    struct Case { std::string name; std::string text; std::string faults; };
+    const Case cases[] = {
+        {"assocprim15.txt", set15a + set15b, ""},
+        {"assocprim15.txt", set15a + set16a, "2"},
+        {"assocprim16.txt", set24a + set16a + set15a, "1 3"},
+        {"assocprim24.txt", set24a + set24b, ""},
+        {"assocprim24.txt", set16b, "1"},
+        {"results/assocprim16.txt", set16a + set15b, "2"},
+        // Any other name: sets of every size, as a merged or hand-made file may hold them.
+        {"all.txt", set15a + set16a + set24a, ""},
+        {"assocprim15.txt.old", set16a, ""},
+        {"Assocprim15.txt", set16a, ""},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        fs::create_directories("results");
+        writeFile(c.name, c.text);
+        CheckReport report;
+        verifyFile(c.name, report);
+        std::string lines;
+        for (const auto& fault : report.faults) {
+            const std::string prefix = c.name + ":";
+            const auto colon = fault.find(':', prefix.size());
+            EXPECT_EQ(fault.compare(0, prefix.size(), prefix), 0) << fault;
+            lines += (lines.empty() ? "" : " ") + fault.substr(prefix.size(), colon - prefix.size());
+            EXPECT_NE(fault.find("in the file of sets of"), std::string::npos) << c.name << ": " << fault;
+        }
+        EXPECT_EQ(lines, c.faults) << c.name << " holding \"" << shown(c.text) << "\":" << allFaults(report);
+    }
+}
+
 namespace {
 
 // A job of three ranges of 10^16 over [0, 3*10^16): sets of 16 and 15 in the
@@ -156,8 +190,10 @@ void writeGoodJob()
     writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set16b + set16b + set16c);
     writeFile("work/ranges/" + rangeA + "/assocprim15.txt", set15a);
     writeFile("work/ranges/" + rangeA + "/start.txt", "10000000000000000");
-    writeRange(rangeB, "from 10000000000000000\r\nto 20000000000000000\r\ndone\r\nsomething new 5\r\n");
-    writeRange(rangeC, "from 20000000000000000\nto 30000000000000000\ndone\n");
+    // No result file at all: a range without sets, which its record counts as 0.
+    writeRange(rangeB, "from 10000000000000000\r\nto 20000000000000000\r\ndone\r\nsomething new 5\r\n"
+                       "found24 0\r\nfound16 0\r\nfound15 0\r\n");
+    writeRange(rangeC, "from 20000000000000000\nto 30000000000000000\ndone\nfound24 1\nfound16 0\nfound15 0\n");
     writeFile("work/ranges/" + rangeC + "/assocprim24.txt", set24a + set24a);
 }
 
@@ -209,9 +245,9 @@ TEST(Merge, RangesUpTo2To64AreNamedWithItsDigits)
     writeFile("work/plan.txt", "from 5e18\nto 2^64\nwidth 2^63\n");
     const std::string low = "5000000000000000000-14223372036854775808";
     const std::string top = "14223372036854775808-18446744073709551616";
-    writeRange(low, "from 5000000000000000000\nto 14223372036854775808\ndone\n");
+    writeRange(low, "from 5000000000000000000\nto 14223372036854775808\ndone\nfound24 1\nfound16 0\nfound15 0\n");
     writeFile("work/ranges/" + low + "/assocprim24.txt", set24b);
-    writeRange(top, "from 14223372036854775808\nto 18446744073709551616\ndone\n");
+    writeRange(top, "from 14223372036854775808\nto 18446744073709551616\ndone\nfound24 0\nfound16 0\nfound15 0\n");
     CheckReport report;
     mergeWork("work", report);
     EXPECT_TRUE(report.faults.empty()) << allFaults(report);
@@ -245,6 +281,25 @@ TEST(Merge, AnyFaultNamesItsPlaceAndLeavesTheMergedFilesAlone)
          rangeC + "/assocprim16.txt:1: its first prime 633925574060719 lies outside"},
         {"a set of 15 in the file of 16", [] { writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set15a); },
          rangeA + "/assocprim16.txt:2: a set of 15 in the file of sets of 16"},
+        {"a range missing a line", [] { writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set16b + set16b); },
+         "range " + rangeA + ": its assocprim16.txt holds 2 sets of 16, its range.txt counts 3"},
+        {"a range with a set it does not count", [] {
+             writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set16b + set16c + set16high); },
+         "range " + rangeA + ": its assocprim16.txt holds 4 sets of 16, its range.txt counts 3"},
+        {"a range missing a file", [] { fs::remove("work/ranges/" + rangeC + "/assocprim24.txt"); },
+         "range " + rangeC + ": it has no assocprim24.txt, its range.txt counts 1 set of 24"},
+        {"a counted file left empty", [] { writeFile("work/ranges/" + rangeC + "/assocprim24.txt", ""); },
+         "range " + rangeC + ": its assocprim24.txt holds 0 sets of 24, its range.txt counts 1"},
+        {"a range missing a count", [] {
+             writeFile("work/ranges/" + rangeA + "/range.txt", "from 0\nto 10000000000000000\ndone\nfound24 0\nfound16 3\n"); },
+         "range " + rangeA + ": its range.txt gives no count of sets of 15"},
+        {"a count that is no number", [] {
+             writeFile("work/ranges/" + rangeC + "/range.txt", "from 20000000000000000\nto 30000000000000000\ndone\n"
+                                                          "found24 one\nfound16 0\nfound15 0\n"); },
+         "range " + rangeC + ": its range.txt gives no count of sets of 24"},
+        // The old merged file cannot be moved aside once the new assocprim24.txt is in place: that one is taken back.
+        {"a rename failing midway", [] { fs::create_directories("work/assocprim16.txt.old/in the way"); },
+         "work/assocprim16.txt: cannot be replaced"},
         {"a folder the plan does not hold", [] { writeRange("30000000000000000-40000000000000000", "from 30000000000000000\nto 40000000000000000\ndone\n"); },
          "30000000000000000-40000000000000000: not a range of plan.txt"},
         {"a folder whose name is no range", [] { fs::create_directories("work/ranges/old"); },
@@ -278,5 +333,7 @@ TEST(Merge, AnyFaultNamesItsPlaceAndLeavesTheMergedFilesAlone)
         EXPECT_EQ(after.files[0], "<missing>") << c.what << ": assocprim15.txt was written";
         EXPECT_EQ(after.files[1], "an older merge\r\n") << c.what << ": assocprim16.txt was changed";
         EXPECT_EQ(after.files[2], "<missing>") << c.what << ": assocprim24.txt was written";
+        for (const auto& entry : fs::directory_iterator("work"))
+            EXPECT_NE(entry.path().extension(), ".new") << c.what << ": " << entry.path() << " was left behind";
     }
 }

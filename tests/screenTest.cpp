@@ -208,6 +208,14 @@ TEST(Screen, NoticeWhileStoppedOrLinesWait)
     state.results.syncHeld = false;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, std::u32string(79, U' '));
+    // Result files that end in text the program left alone: said for the rest of the run.
+    state.results.foreignEnds = 1u << resultSlot(16);
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"В конце assocprim16.txt чужой текст, не тронут.");
+    state.results.foreignEnds = (1u << resultSlot(15)) | (1u << resultSlot(24));
+    state.results.waitingCount = 1;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Строк ждут записи: 1. В конце assocprim15.txt, assocprim24.txt чужой текст, не тронут.");
 }
 
 TEST(Screen, ShorterNoticeCoversALongerOne)

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The merge of ranges the program searched itself: all three merged files or none.
+# A rename that fails at any of its steps (strace's fault injection) leaves every
+# merged file as it was, with nothing left beside them; a range whose files lack a
+# line or a file its range.txt counts, and a folder listing that fails halfway,
+# are refused with nothing written.
+#   merge.sh path/to/assocprim
+# shellcheck source=tests/program/lib.sh
+source "$(dirname "$0")/lib.sh"
+need strace
+
+work=$scratch/work
+low=0-3000000000
+high=3000000000-6000000000
+mkdir -p "$work/ranges/$low" "$work/ranges/$high"
+printf 'from 0\nto 6e9\nwidth 3e9\n' >"$work/plan.txt"
+(cd "$work/ranges/$low" && "$program" --batch --threads 1 --from 0 --to 3e9 >/dev/null) || fail "the range $low failed"
+(cd "$work/ranges/$high" && "$program" --batch --threads 1 --from 3e9 --to 6e9 >/dev/null) || fail "the range $high failed"
+expectedLines 6000000000 >"$scratch/expected16" || fail "no expected lines"
+# Kept whole, its last line end included.
+expected16=$(cat "$scratch/expected16" && echo .)
+expected16=${expected16%.}
+cp -r "$work" "$scratch/pristine"
+
+# merged TEXT15 TEXT16 TEXT24: the merged files hold exactly these ("-" for a missing file), nothing beside them.
+merged() {
+    local size text texts=("$@") i=0
+    for size in 15 16 24; do
+        text=${texts[i++]}
+        if [ "$text" = - ]; then
+            [ ! -e "$work/assocprim$size.txt" ] || return 1
+        else
+            holds "$work/assocprim$size.txt" "$text" || return 1
+        fi
+    done
+    [ -z "$(find "$work" -maxdepth 1 -name '*.new' -o -maxdepth 1 -name '*.old')" ]
+}
+
+mergedFiles() {
+    local size
+    for size in 15 16 24; do
+        printf '\n  assocprim%s.txt: %s' "$size" "$(show "$work/assocprim$size.txt")"
+    done
+    printf '\n  beside them: %s' "$(cd "$work" && echo *.new *.old)"
+}
+
+# refused CONTEXT FAULT [PREFIX...]: merge under PREFIX ends with status 1, says FAULT on standard error.
+refused() {
+    local context=$1 fault=$2 status=0
+    shift 2
+    (cd "$scratch" && "$@" "$program" merge "$work") >/dev/null 2>"$scratch/mergeErr" || status=$?
+    [ "$status" = 1 ] || fail "$context: merge should end with status 1, not $status: $(show "$scratch/mergeErr")"
+    grep -qF -- "$fault" "$scratch/mergeErr" || fail "$context: merge should say \"$fault\": $(show "$scratch/mergeErr")"
+}
+
+"$program" merge "$work" >/dev/null 2>"$scratch/mergeErr" || fail "merge of two good ranges failed: $(show "$scratch/mergeErr")"
+merged "" "$expected16" "" || fail "merge of two good ranges wrote:$(mergedFiles)"
+
+# Old merged files of another merge, then each of the six renames (old file aside, new one in place, three times) fails.
+older=("older 15"$'\r\n' "older 16"$'\r\n' "older 24"$'\r\n')
+for when in 1 2 3 4 5 6; do
+    for i in 0 1 2; do
+        printf '%s' "${older[i]}" >"$work/assocprim$((i == 0 ? 15 : i == 1 ? 16 : 24)).txt"
+    done
+    refused "rename $when of 6 fails" "cannot be replaced" \
+        strace -f -qq -o "$scratch/rename.log" -e trace=/^rename -e inject=/^rename:error=EIO:when=$when
+    grep -q 'INJECTED' "$scratch/rename.log" || fail "rename $when of 6: strace injected no failure: $(cat "$scratch/rename.log")"
+    merged "${older[@]}" || fail "rename $when of 6 failed, yet the merged files are not the older ones:$(mergedFiles)"
+done
+
+# No merged files yet: each of the three renames fails, and none is left.
+for when in 1 2 3; do
+    rm -f "$work"/assocprim*.txt
+    refused "first merge, rename $when of 3 fails" "cannot be replaced" \
+        strace -f -qq -o "$scratch/rename.log" -e trace=/^rename -e inject=/^rename:error=EIO:when=$when
+    merged - - - || fail "first merge, rename $when of 3 failed, yet merged files are there:$(mergedFiles)"
+done
+
+# The listing of the ranges folder fails after its first part.
+refused "the listing of ranges fails" "ranges: cannot be listed" \
+    strace -f -qq -o "$scratch/list.log" -e trace=getdents64 -e inject=getdents64:error=EIO:when=2
+merged - - - || fail "a failed listing wrote merged files:$(mergedFiles)"
+
+# A range short of a line, or of its whole file, that its range.txt counts.
+sed -i 1d "$work/ranges/$high/assocprim16.txt"
+refused "a range missing a line" "range $high: its assocprim16.txt holds 2 sets of 16, its range.txt counts 3"
+merged - - - || fail "a range missing a line was merged:$(mergedFiles)"
+rm "$work/ranges/$high/assocprim16.txt"
+refused "a range missing a file" "range $high: it has no assocprim16.txt, its range.txt counts 3 sets of 16"
+merged - - - || fail "a range missing a file was merged:$(mergedFiles)"
+
+rm -rf "$work"
+cp -r "$scratch/pristine" "$work"
+"$program" merge "$work" >/dev/null 2>"$scratch/mergeErr" || fail "merge of the good ranges again failed: $(show "$scratch/mergeErr")"
+merged "" "$expected16" "" || fail "merge of the good ranges again wrote:$(mergedFiles)"
+passed "a rename failing at each of its steps, a failed listing and ranges short of a line or a file leave the merged files as they were"

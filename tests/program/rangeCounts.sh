@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# A range's record counts the whole range, whatever stops it had. Stopped and
+# restarted three times (killed between range.txt and start.txt, killed within an
+# interval, stopped by SIGTERM), with one worker and with four, with range.txt
+# read-only for a while, and taken up from the record of a program that kept no
+# counts, a range ends with the range.txt of an uninterrupted run, processor and
+# wall seconds aside; its primes are primesieve's count of [from, to), its sets
+# those of its files, each once.
+#   rangeCounts.sh path/to/assocprim
+# shellcheck source=tests/program/lib.sh
+source "$(dirname "$0")/lib.sh"
+need strace
+
+# Six intervals, with sets of 16 in the first three.
+from=0
+to=12000000000
+primes=$(primesieve "$from" $((to - 1)) -c -q) || fail "primesieve cannot count the primes of [$from, $to)"
+
+# runRange FOLDER [PREFIX...]: the range in FOLDER to its end, in the foreground.
+runRange() {
+    local folder=$1
+    shift
+    (cd "$folder" && exec "$@" "$program" --batch "${programArgs[@]}" --from "$from" --to "$to") </dev/null >/dev/null 2>&1
+}
+
+# startRange FOLDER: the range in FOLDER in the background; its pid in lastPid.
+startRange() {
+    lastPid=$( (cd "$1" && exec "$program" --batch "${programArgs[@]}" --from "$from" --to "$to") </dev/null >/dev/null 2>&1 & echo $!)
+}
+
+# checkpointsPast FOLDER VALUE: start.txt holds a checkpoint above VALUE.
+checkpointsPast() {
+    local value
+    value=$(checkpointValue "$1/start.txt") && ((value > $2))
+}
+
+# withoutTimes FILE: the record without its lines of seconds.
+withoutTimes() {
+    grep -v -E '^(cpu|seconds) ' "$1"
+}
+
+# expectWhole FOLDER CONTEXT: FOLDER's range is done with the reference's record, seconds aside.
+expectWhole() {
+    local folder=$1 context=$2 line
+    grep -qx 'done' "$folder/range.txt" || fail "$context: the range is not done: range.txt is $(show "$folder/range.txt")"
+    cmp -s <(withoutTimes "$reference/range.txt") <(withoutTimes "$folder/range.txt") ||
+        fail "$context: range.txt should be an uninterrupted run's, $(show "$reference/range.txt") with other seconds; it is $(show "$folder/range.txt")"
+    for line in cpu seconds; do
+        grep -qE "^$line [0-9]+\$" "$folder/range.txt" || fail "$context: range.txt has no line \"$line S\": $(show "$folder/range.txt")"
+    done
+}
+
+reference=$scratch/reference
+mkdir "$reference"
+runRange "$reference" || fail "an uninterrupted run of [$from, $to) failed"
+grep -qx "primes $primes" "$reference/range.txt" ||
+    fail "an uninterrupted run should count primesieve's $primes primes in [$from, $to): range.txt is $(show "$reference/range.txt")"
+for size in 15 16 24; do
+    sets=0
+    [ ! -f "$reference/assocprim$size.txt" ] || sets=$(wc -l <"$reference/assocprim$size.txt")
+    grep -qx "found$size $sets" "$reference/range.txt" ||
+        fail "an uninterrupted run should count the $sets lines of assocprim$size.txt: range.txt is $(show "$reference/range.txt")"
+done
+
+# One worker: killed at the rename of start.txt for the second checkpoint (strace
+# counts each thread's renames: the worker's go range.txt, start.txt for each
+# checkpoint), so that range.txt is a checkpoint ahead; then killed within an
+# interval; then stopped by SIGTERM. Each restart lists again the interval that
+# was under way.
+one=$scratch/one
+mkdir "$one"
+( runRange "$one" strace -f -qq -o "$scratch/one.log" -e trace=/^rename -e inject=/^rename:signal=KILL:when=4 ) 2>/dev/null &&
+    fail "one worker: the run was not killed at its worker's fourth rename"
+grep -q 'start\.txt\.tmp' <(grep rename "$scratch/one.log" | tail -n 1) ||
+    fail "one worker: the last rename should be start.txt's: $(grep rename "$scratch/one.log")"
+first=$(checkpointValue "$one/start.txt") || fail "one worker: start.txt is $(show "$one/start.txt") after the first kill"
+[ "$(grep -c '^checkpoint ' "$one/range.txt")" = 2 ] ||
+    fail "one worker: range.txt should hold start.txt's checkpoint and the next one: $(show "$one/range.txt")"
+cp -r "$one" "$scratch/older"
+
+startRange "$one"
+waitFor 60 checkpointsPast "$one" "$first" || fail "one worker: start.txt did not pass $first after the first restart"
+sleep 0.4
+stopProgram "$lastPid"
+second=$(checkpointValue "$one/start.txt") || fail "one worker: start.txt is $(show "$one/start.txt") after the second kill"
+
+startRange "$one"
+pid=$lastPid
+waitFor 60 checkpointsPast "$one" "$second" || fail "one worker: start.txt did not pass $second after the second restart"
+kill -TERM "$pid"
+waitFor 30 ended "$pid" || fail "one worker: the run did not end on SIGTERM"
+! grep -qx 'done' "$one/range.txt" || fail "one worker: the range was done before its last run"
+
+runRange "$one" || fail "one worker: the last run failed"
+expectWhole "$one" "one worker, three stops"
+
+# Four workers, killed at three moments within the range.
+programArgs=(--threads 4)
+four=$scratch/four
+mkdir "$four"
+for delay in 0.7 1.3 0.9; do
+    startRange "$four"
+    sleep "$delay"
+    stopProgram "$lastPid"
+done
+runRange "$four" || fail "four workers: the last run failed"
+expectWhole "$four" "four workers, three kills"
+
+# range.txt read-only for a while: start.txt waits for it, as for a failed write of its own.
+programArgs=(--threads 1)
+held=$scratch/held
+mkdir "$held"
+startRange "$held"
+pid=$lastPid
+waitFor 60 checkpointsPast "$held" 0 || fail "range.txt held: no checkpoint within 60 s"
+chmod a-w "$held/range.txt"
+value=$(checkpointValue "$held/start.txt") || fail "range.txt held: start.txt is $(show "$held/start.txt")"
+sleep 2
+holds "$held/start.txt" "$value" ||
+    fail "range.txt held: start.txt should stay at $value while range.txt cannot be written, it is $(show "$held/start.txt")"
+! ended "$pid" || fail "range.txt held: the run ended while range.txt could not be written: $(show "$held/range.txt")"
+chmod u+w "$held/range.txt"
+waitFor 60 ended "$pid" || fail "range.txt held: the run did not end within 60 s once range.txt could be written"
+expectWhole "$held" "one worker, range.txt read-only for 2 s"
+
+# The record of a program that kept no counts: the primes below its checkpoint are counted at the end.
+printf 'from %s\nto %s\n' "$from" "$to" >"$scratch/older/range.txt"
+runRange "$scratch/older" || fail "a range taken up from a record without counts failed"
+expectWhole "$scratch/older" "a record without counts, start.txt at $first"
+
+passed "range.txt after three stops, with one worker and four, held read-only, and from a record without counts, is an uninterrupted run's: $primes primes"
