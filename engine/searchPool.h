@@ -24,6 +24,7 @@ struct SearchPool {
     uint64_t chainIndex = 0;        // the next interval to hand out, counted from this run's start
     uint64_t chainCheckpoint = 0;   // its checkpoint
     bool chainEnded = false;        // none can run at chainIndex: the numeric limit, or a range's end
+    unsigned runsHanded = 0;        // runs handed out so far
     // Read from the journal at start, by checkpoint: handed to the writer as the chain reaches them.
     std::map<uint64_t, FinishedInterval> journaled;
 

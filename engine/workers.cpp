@@ -10,6 +10,7 @@
 
 #include <primesieve.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,7 +27,7 @@ struct Piece {
     uint32_t length = 0;
 };
 
-constexpr unsigned maxRunLength = 32;
+constexpr unsigned maxRunLength = 256;
 // How many runs per worker a worker may be ahead of the lowest interval not yet written.
 constexpr uint64_t runsAhead = 4;
 
@@ -111,7 +112,11 @@ bool takeRun(SearchPool& pool, Run& run)
             break;
         pool.chainSignal.wait(hold);
     }
-    const unsigned length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
+    unsigned length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
+    // The first runs end one after another, not all at once, and so do the set-ups of their successors.
+    if (pool.runsHanded < pool.workers)
+        length = std::max(1u, length * (pool.runsHanded + 1) / pool.workers);
+    pool.runsHanded++;
     run.first = pool.chainIndex;
     for (unsigned i = 0; i < length; i++) {
         // A run ends before an interval that the journal holds finished.
@@ -251,9 +256,15 @@ void workerLoop(SearchPool& pool)
 
 unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end)
 {
-    // The sieve's set-up grows with the square root of the height: next to nothing
-    // below 10^13, about half an interval at 10^18, two intervals near 2^64.
-    unsigned length = checkpoint < 10000000000000ull ? 4 : checkpoint < 100000000000000000ull ? 16 : maxRunLength;
+    // The sieve's set-up, paid once a run, grows with the height: next to nothing below
+    // 10^13, a fifth of an interval at 10^15, one at 10^18, three near 2^64. A run of
+    // about a hundred times that keeps it near 1 %; the journal keeps a stop from
+    // costing more than the intervals under way, however long the runs.
+    unsigned length = checkpoint < 10000000000000ull ? 4
+        : checkpoint < 10000000000000000ull ? 32
+        : checkpoint < 1000000000000000000ull ? 64
+        : checkpoint < 10000000000000000000ull ? 128
+        : maxRunLength;
     if (end > checkpoint) {
         // Near the chain's end, shorter runs keep every worker busy to the last interval.
         const uint64_t left = (end - checkpoint) / intervalLength + 1;
