@@ -13,6 +13,16 @@
 #include <mutex>
 #include <vector>
 
+/// A worker's run of consecutive intervals. Its end may be lowered by another worker,
+/// under chainLock, which then takes over the intervals past it that are not begun.
+struct Run {
+    uint64_t first = 0;                   // the chain index of intervals[0]
+    std::vector<ChainInterval> intervals;
+    size_t end = 0;                       // the run's own are [0, end)
+    size_t begun = 0;                     // those below it are begun
+    uint64_t after = 0;                   // the checkpoint after intervals[end - 1]
+};
+
 struct SearchPool {
     SearchState* state = nullptr;
     unsigned workers = 0;
@@ -24,7 +34,8 @@ struct SearchPool {
     uint64_t chainIndex = 0;        // the next interval to hand out, counted from this run's start
     uint64_t chainCheckpoint = 0;   // its checkpoint
     bool chainEnded = false;        // none can run at chainIndex: the numeric limit, or a range's end
-    unsigned runsHanded = 0;        // runs handed out so far
+    std::vector<Run> runs;          // one per worker, its own but for a take-over
+    uint64_t evenShare = UINT64_MAX; // a range's intervals over the workers: no run is longer
     // Read from the journal at start, by checkpoint: handed to the writer as the chain reaches them.
     std::map<uint64_t, FinishedInterval> journaled;
 

@@ -31,12 +31,6 @@ constexpr unsigned maxRunLength = 256;
 // How many runs per worker a worker may be ahead of the lowest interval not yet written.
 constexpr uint64_t runsAhead = 4;
 
-struct Run {
-    uint64_t first = 0;                   // the index of its first interval
-    std::vector<ChainInterval> intervals;
-    uint64_t after = 0;                   // the checkpoint after its last interval
-};
-
 void keepFoundSet(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
 {
     auto& sets = *static_cast<std::vector<FoundSet>*>(context);
@@ -95,30 +89,54 @@ bool passJournaled(SearchPool& pool)
     return true;
 }
 
+// Takes the later half of the intervals not begun of the run that has most of them,
+// when that half is worth a set-up of the sieve: at a chain's end the workers share
+// out what is left instead of waiting on the one that holds it. False if none is.
+bool takeOver(SearchPool& pool, Run& run)
+{
+    Run* holder = nullptr;
+    size_t most = 0;
+    for (Run& other : pool.runs) {
+        if (&other != &run && other.end - other.begun > most) {
+            most = other.end - other.begun;
+            holder = &other;
+        }
+    }
+    if (holder == nullptr || most < takeOverMinimum(holder->intervals[holder->begun].checkpoint))
+        return false;
+    const size_t split = holder->end - most / 2;
+    run.intervals.assign(holder->intervals.begin() + static_cast<std::ptrdiff_t>(split),
+                         holder->intervals.begin() + static_cast<std::ptrdiff_t>(holder->end));
+    run.first = holder->first + split;
+    run.end = run.intervals.size();
+    run.after = holder->after;
+    holder->end = split;
+    holder->after = holder->intervals[split].checkpoint;
+    return true;
+}
+
 bool takeRun(SearchPool& pool, Run& run)
 {
-    run.intervals.clear();
     std::unique_lock<std::mutex> hold(pool.chainLock);
+    run.intervals.clear();
+    run.begun = run.end = 0;
     const SearchState& state = *pool.state;
     // A worker may run ahead of the slowest one by a few runs each, so none waits on
     // it, and what waits for the writer stays small.
     for (;;) {
-        if (pool.chainEnded || pool.chainIndex >= pool.failedAt.load())
+        if (pool.chainIndex >= pool.failedAt.load())
             return false;
+        if (pool.chainEnded)
+            return takeOver(pool, run);
         if (passJournaled(pool))
             continue;
-        const uint64_t length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
-        if (pool.chainIndex < pool.lowestUnwritten.load() + runsAhead * pool.workers * length)
+        if (pool.chainIndex < pool.lowestUnwritten.load() + runsAhead * pool.workers * runLength(pool.chainCheckpoint))
             break;
         pool.chainSignal.wait(hold);
     }
-    unsigned length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
-    // The first runs end one after another, not all at once, and so do the set-ups of their successors.
-    if (pool.runsHanded < pool.workers)
-        length = std::max(1u, length * (pool.runsHanded + 1) / pool.workers);
-    pool.runsHanded++;
+    const uint64_t length = std::min<uint64_t>(runLength(pool.chainCheckpoint), pool.evenShare);
     run.first = pool.chainIndex;
-    for (unsigned i = 0; i < length; i++) {
+    for (uint64_t i = 0; i < length; i++) {
         // A run ends before an interval that the journal holds finished.
         if (i > 0 && pool.journaled.count(pool.chainCheckpoint) != 0)
             break;
@@ -131,8 +149,21 @@ bool takeRun(SearchPool& pool, Run& run)
         pool.chainCheckpoint = nextCheckpoint(state.bounds, interval);
         pool.chainIndex++;
     }
+    run.end = run.intervals.size();
     run.after = pool.chainCheckpoint;
-    return !run.intervals.empty();
+    return run.end > 0 || takeOver(pool, run);
+}
+
+// Marks interval i of the run begun, unless another worker has taken it over;
+// `expected` becomes where its list must end: where the chain says the next begins.
+bool beginInterval(SearchPool& pool, Run& run, size_t i, uint64_t& expected)
+{
+    std::lock_guard<std::mutex> hold(pool.chainLock);
+    if (i >= run.end)
+        return false;
+    run.begun = i + 1;
+    expected = i + 1 < run.end ? run.intervals[i + 1].checkpoint : run.after;
+    return true;
 }
 
 void fail(SearchPool& pool, uint64_t index, StopReason reason)
@@ -185,13 +216,14 @@ void searchInterval(SearchPool& pool, uint64_t index, const ChainInterval& inter
     done.next = piece.length == carriedPrimes ? piece.primes[0] : state.bounds.to;
 }
 
-void workerLoop(SearchPool& pool)
+void workerLoop(SearchPool& pool, unsigned worker)
 {
     PrimeStream stream;
     std::unique_ptr<Piece> piece;
-    Run run;
+    Run& run = pool.runs[worker];
     try {
         piece = std::make_unique<Piece>();
+        std::lock_guard<std::mutex> hold(pool.chainLock);
         run.intervals.reserve(maxRunLength);
     } catch (const std::bad_alloc&) {
         // This worker holds no interval yet: the search stops at the first one not handed out.
@@ -205,13 +237,13 @@ void workerLoop(SearchPool& pool)
     uint64_t lastStop = 0;
     uint64_t lastNext = 0;
     while (takeRun(pool, run)) {
-        for (size_t i = 0; i < run.intervals.size(); i++) {
+        uint64_t expected;
+        for (size_t i = 0; beginInterval(pool, run, i, expected); i++) {
             const uint64_t index = run.first + i;
             if (index >= pool.failedAt.load())
                 break;
             const ChainInterval& interval = run.intervals[i];
             FinishedInterval done;
-            const uint64_t expected = i + 1 < run.intervals.size() ? run.intervals[i + 1].checkpoint : run.after;
             try {
                 // A run that goes on where this worker's last one ended keeps its iterator.
                 const bool continues = lastNext == interval.checkpoint && piece->length == carriedPrimes
@@ -254,25 +286,23 @@ void workerLoop(SearchPool& pool)
 
 } // namespace
 
-unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end)
+unsigned runLength(uint64_t checkpoint)
 {
     // The sieve's set-up, paid once a run, grows with the height: next to nothing below
     // 10^13, a fifth of an interval at 10^15, one at 10^18, three near 2^64. A run of
     // about a hundred times that keeps it near 1 %; the journal keeps a stop from
     // costing more than the intervals under way, however long the runs.
-    unsigned length = checkpoint < 10000000000000ull ? 4
+    return checkpoint < 10000000000000ull ? 4
         : checkpoint < 10000000000000000ull ? 32
         : checkpoint < 1000000000000000000ull ? 64
         : checkpoint < 10000000000000000000ull ? 128
         : maxRunLength;
-    if (end > checkpoint) {
-        // Near the chain's end, shorter runs keep every worker busy to the last interval.
-        const uint64_t left = (end - checkpoint) / intervalLength + 1;
-        const uint64_t share = (left + workers - 1) / workers;
-        if (share < length)
-            length = static_cast<unsigned>(share);
-    }
-    return length > 0 ? length : 1;
+}
+
+unsigned takeOverMinimum(uint64_t checkpoint)
+{
+    // Half of them must outweigh the set-up the taker pays: about a hundredth of a run.
+    return 2 + runLength(checkpoint) / 50;
 }
 
 void searchWithWorkers(SearchState& state, unsigned workers)
@@ -289,10 +319,17 @@ void searchWithWorkers(SearchState& state, unsigned workers)
         // Without memory for the journal's entries their intervals are searched again.
         pool.journaled.clear();
     }
+    // A range is first shared out evenly, one run a worker where the runs would be
+    // longer than that; the workers that finish first then take over from the others.
+    if (state.bounds.bounded && chainEnd(state.bounds) > state.intervalStart) {
+        const uint64_t intervals = (chainEnd(state.bounds) - state.intervalStart) / intervalLength + 1;
+        pool.evenShare = (intervals + workers - 1) / workers;
+    }
+    pool.runs.resize(workers);
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (unsigned w = 0; w < workers; w++)
-        threads.emplace_back(workerLoop, std::ref(pool));
+        threads.emplace_back(workerLoop, std::ref(pool), w);
     writeInOrder(pool);
     // Once the chain has ended or failed no worker takes another run.
     {

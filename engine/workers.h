@@ -12,5 +12,8 @@ struct SearchState;
 void searchWithWorkers(SearchState& state, unsigned workers);
 
 /// How many consecutive intervals a worker takes at a time from `checkpoint`:
-/// enough that the sieve's set-up is a small share, few enough that the last ones share out the chain's end.
-unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end);
+/// enough that the sieve's set-up is a small share.
+unsigned runLength(uint64_t checkpoint);
+
+/// The fewest intervals not begun of a run, from `checkpoint`, whose later half an idle worker takes over.
+unsigned takeOverMinimum(uint64_t checkpoint);
