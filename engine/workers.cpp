@@ -28,6 +28,11 @@ struct Piece {
 };
 
 constexpr unsigned maxRunLength = 256;
+// primesieve sieves a segment of a few times the first-level cache at a time. A worker
+// lists faster, at 10^18, with one about four times that, up to 2 MiB; beyond, with
+// many workers side by side, slower again (measured with 7 workers beside 7, and 15).
+constexpr int sieveWidening = 4;
+constexpr int largestSieveKiB = 2048;
 // How many runs per worker a worker may be ahead of the lowest interval not yet written.
 constexpr uint64_t runsAhead = 4;
 
@@ -326,6 +331,8 @@ void searchWithWorkers(SearchState& state, unsigned workers)
         pool.evenShare = (intervals + workers - 1) / workers;
     }
     pool.runs.resize(workers);
+    static const int sieveKiB = std::min(largestSieveKiB, sieveWidening * primesieve::get_sieve_size());
+    primesieve::set_sieve_size(sieveKiB);
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (unsigned w = 0; w < workers; w++)
