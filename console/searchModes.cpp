@@ -88,6 +88,8 @@ void screenTick()
 void stopScreen()
 {
     stopForGood(searchState, stopWaitMs);
+    if (activePlan.bounded)
+        recordRangeTime();
 }
 
 // One line: elapsed time, checkpoint, share of the range, speed, sets found.
