@@ -3,10 +3,12 @@
 // so a UTF-8 terminal shows each Cyrillic letter in one column.
 #include "console/consoleLayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <system_error>
@@ -17,14 +19,36 @@ namespace {
 
 // Cursor below the screen's last row, then shown again.
 constexpr char restoreTerminal[] = "\x1b[10;1H\x1b[?25h";
+// How often the timer loop looks for a stop between its ticks.
+constexpr auto stopPoll = std::chrono::milliseconds(20);
 
-extern "C" void leaveTerminalUsable(int signal)
+// The signal that asks the program to end, 0 until one comes.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteScreenStop(int signal)
 {
+    if (stopSignal == 0) {
+        stopSignal = signal;
+        return;
+    }
+    // Asked twice: the first stop hangs (a file that does not answer), so it ends at once.
     // Only async-signal-safe calls here; the stream's buffer may be half written.
     ssize_t ignored = write(STDOUT_FILENO, restoreTerminal, sizeof restoreTerminal - 1);
     (void)ignored;
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// The stop on the main thread: the program's own first, then the terminal, then
+// the end the signal itself would have made, so that its status tells the signal.
+[[noreturn]] void endOnSignal(void (*stop)())
+{
+    const int signal = stopSignal;
+    stop();
+    restoreConsole();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
 }
 
 } // namespace
@@ -48,7 +72,7 @@ void clearConsole()
 void hideCursor()
 {
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, leaveTerminalUsable);
+        std::signal(signal, noteScreenStop);
     std::cout << "\x1b[?25l" << std::flush;
 }
 
@@ -72,13 +96,17 @@ bool startWorker(void (*body)())
     }
 }
 
-void runTimerLoop(int periodMs, void (*tick)())
+void runTimerLoop(int periodMs, void (*tick)(), void (*stop)())
 {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(periodMs);
     auto next = clock::now() + period;
     for (;;) {
-        std::this_thread::sleep_until(next);
+        while (clock::now() < next) {
+            if (stopSignal != 0)
+                endOnSignal(stop);
+            std::this_thread::sleep_until(std::min(next, clock::now() + stopPoll));
+        }
         tick();
         next += period;
         // Like a system timer: a late tick is not followed by the ones it missed.

@@ -57,6 +57,66 @@ WideConsoleBuffer wideConsole;
 
 void (*workerBody)() = nullptr;
 void (*timerTick)() = nullptr;
+void (*stopProgram)() = nullptr;
+
+// The exit status of a console program ended by Ctrl+C (STATUS_CONTROL_C_EXIT).
+constexpr UINT stoppedStatus = 0xC000013A;
+// The message that asks the main thread to stop, sent by the console's handler thread.
+constexpr UINT stopMessage = WM_APP + 1;
+// The handler of a console event gives the main thread this long to take the stop
+// (it does between ticks) before it makes the stop itself; Windows ends the process
+// some 5 s after a close, logoff or shutdown event whose handler has not returned.
+constexpr DWORD handlerWaitMs = 1000;
+DWORD mainThread = 0;
+LONG stopping = 0;
+
+// Whoever comes first makes the program's own stop and ends the process; the
+// other waits for that. The console is restored only when it stays.
+[[noreturn]] void stopAndEnd(bool consoleStays)
+{
+    if (InterlockedExchange(&stopping, 1) != 0) {
+        for (;;)
+            Sleep(INFINITE);
+    }
+    if (stopProgram != nullptr)
+        stopProgram();
+    if (consoleStays)
+        restoreConsole();
+    ExitProcess(stoppedStatus);
+}
+
+// Ctrl+C, Ctrl+Break, the console window closed, logoff, shutdown: on a thread of
+// its own. The main thread makes the stop, so that no tick is drawn across it;
+// when it is stuck (a tick writing to a console that is going away), this thread.
+BOOL WINAPI consoleEvent(DWORD event)
+{
+    const bool consoleStays = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    PostThreadMessageW(mainThread, stopMessage, consoleStays ? 1 : 0, 0);
+    Sleep(handlerWaitMs);
+    stopAndEnd(false);
+}
+
+// A program that uses windows' messages gets no logoff or shutdown event on its
+// console; a hidden window of its own gets the end of the session instead.
+LRESULT CALLBACK sessionWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_QUERYENDSESSION)
+        return TRUE;
+    if (message == WM_ENDSESSION && wParam)
+        stopAndEnd(false);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void openSessionWindow()
+{
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = sessionWindow;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"assocprimSession";
+    RegisterClassW(&windowClass);
+    CreateWindowExW(0, windowClass.lpszClassName, L"assocprim", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                    windowClass.hInstance, nullptr);
+}
 
 DWORD WINAPI workerProc(LPVOID)
 {
@@ -133,13 +193,21 @@ bool startWorker(void (*body)())
     return CreateThread(nullptr, 0, workerProc, nullptr, 0, &threadId) != nullptr;
 }
 
-void runTimerLoop(int periodMs, void (*tick)())
+void runTimerLoop(int periodMs, void (*tick)(), void (*stop)())
 {
     timerTick = tick;
-    SetTimer(nullptr, 1, static_cast<UINT>(periodMs), timerProc);
+    stopProgram = stop;
+    mainThread = GetCurrentThreadId();
+    // The thread's message queue exists before the handler may post to it.
     MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    openSessionWindow();
+    SetConsoleCtrlHandler(consoleEvent, TRUE);
+    SetTimer(nullptr, 1, static_cast<UINT>(periodMs), timerProc);
     for (;;) {
         GetMessageW(&msg, nullptr, 0, 0);
+        if (msg.hwnd == nullptr && msg.message == stopMessage)
+            stopAndEnd(msg.wParam != 0);
         DispatchMessageW(&msg);
     }
 }

@@ -25,7 +25,9 @@ void moveTo(int x, int y);
 bool startWorker(void (*body)());
 
 /// Calls `tick` on this thread every `periodMs` milliseconds, for ever; missed ticks are not made up.
-[[noreturn]] void runTimerLoop(int periodMs, void (*tick)());
+/// When the user ends the program (Ctrl+C, SIGTERM, SIGHUP, the console closed, logoff, shutdown)
+/// it calls `stop` on this thread, restores the console and ends the process.
+[[noreturn]] void runTimerLoop(int periodMs, void (*tick)(), void (*stop)());
 
 /// Leaves the console as it was found: the cursor shown again, below the screen.
 void restoreConsole();

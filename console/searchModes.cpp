@@ -29,6 +29,8 @@ namespace {
 constexpr auto batchPoll = std::chrono::milliseconds(100);
 constexpr auto progressPeriod = std::chrono::seconds(60);
 constexpr auto recordRetry = std::chrono::seconds(2);
+// How long a stop from outside waits for the finished intervals to reach the journal.
+constexpr int stopWaitMs = 1500;
 
 const char* versionText = "";
 std::atomic<bool> rangeEnded{false};
@@ -82,6 +84,15 @@ void screenTick()
     }
 }
 
+// Ctrl+C, a signal, the console closed: what is finished is kept, then the
+// console layer restores the console and ends the process.
+void stopScreen()
+{
+    stopForGood(searchState, stopWaitMs);
+    if (activePlan.bounded)
+        recordRangeTime();
+}
+
 // What a line's speed is measured from: the numbers the workers had finished, and when.
 struct FinishedMark {
     int64_t atMs = 0;
@@ -125,6 +136,8 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint, const Finishe
     line += ", sets of 24: " + std::to_string(searchState.found24.load());
     line += ", of 16: " + std::to_string(searchState.found16.load());
     line += ", of 15: " + std::to_string(searchState.found15.load());
+    line += ", intervals searched: " + std::to_string(searchState.intervalsSearched.load());
+    line += ", from the journal: " + std::to_string(searchState.intervalsFromJournal.load());
     return line;
 }
 
@@ -227,8 +240,7 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
         }
         noteForeignEnds();
         if (stopSignal != 0) {
-            // Taken for good: no line or checkpoint is being written from here on.
-            searchState.results.fileLock.lock();
+            stopForGood(searchState, stopWaitMs);
             // The time since the last checkpoint counts too; without it the record still holds.
             if (activePlan.bounded)
                 recordRangeTime();
@@ -269,7 +281,7 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
         std::lock_guard<std::mutex> hold(searchState.stateLock);
         searchState.stopReason = StopReason::noThread;
     }
-    runTimerLoop(timerPeriodMs, screenTick);
+    runTimerLoop(timerPeriodMs, screenTick, stopScreen);
 }
 
 } // namespace

@@ -39,6 +39,13 @@ uint64_t chainEnd(const ChainBounds& bounds)
     return bounds.bounded ? bounds.to : lastIntervalStart() + 1;
 }
 
+std::string chainName(const ChainBounds& bounds)
+{
+    if (!bounds.bounded)
+        return "endless";
+    return "from " + std::to_string(bounds.from) + " to " + std::to_string(bounds.to);
+}
+
 uint64_t topWindowStart()
 {
     // The first prime of the last window that fits below 2^64.

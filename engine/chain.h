@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr uint64_t intervalLength = 2000000000;
 /// The primes of one window: a list ends 23 primes past the last window it examines.
@@ -43,6 +44,9 @@ uint64_t nextCheckpoint(const ChainBounds& bounds, const ChainInterval& interval
 
 /// The first number past the chain: a range's end, or the endless chain's numeric limit.
 uint64_t chainEnd(const ChainBounds& bounds);
+
+/// The chain's name, for the journal: "endless", or "from A to B" for a range. May throw std::bad_alloc.
+std::string chainName(const ChainBounds& bounds);
 
 /// The first prime of the last window that fits below 2^64.
 uint64_t topWindowStart();

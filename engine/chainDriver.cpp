@@ -9,6 +9,7 @@
 #include "engine/singleWorker.h"
 #include "engine/workers.h"
 #include "storage/checkpoint.h"
+#include "storage/journal.h"
 #include "storage/resultFiles.h"
 
 #include <algorithm>
@@ -19,6 +20,22 @@
 namespace {
 
 constexpr int idleRetryMs = 2000;
+constexpr int stopPollMs = 10;
+
+// A range done, its lines and start.txt on disk: a journal, even one an earlier run
+// with many workers left, holds nothing it could need.
+void endSearch(SearchState& state)
+{
+    bool finished;
+    {
+        std::lock_guard<std::mutex> hold(state.stateLock);
+        finished = state.finished;
+    }
+    if (finished) {
+        std::lock_guard<std::mutex> hold(state.results.fileLock);
+        removeJournal(state.journal);
+    }
+}
 
 } // namespace
 
@@ -42,14 +59,28 @@ void keepRetrying(SearchState& state)
     }
 }
 
+void stopForGood(SearchState& state, int waitMs)
+{
+    state.stopRequested.store(true);
+    if (state.workers > 1) {
+        const int64_t until = clockMs() + waitMs;
+        while (!state.finishedKept.load() && clockMs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stopPollMs));
+    }
+    // Taken for good: no line, journal entry or checkpoint is being written from here on.
+    state.results.fileLock.lock();
+}
+
 void searchChain(SearchState& state)
 {
     state.intervalStart = firstCheckpoint(state.bounds);
-    // A line half written when the last run ended lies above its checkpoint: it is found again.
+    // A line half written when the last run ended lies above its checkpoint: it is found
+    // again. So are the whole lines from the checkpoint on, and none goes in twice.
     cutTornLines(state.results, state.intervalStart);
     beginProgress(state.progress, state.intervalStart, state.primesCounted, clockMs());
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
+        endSearch(state);
         return;
     }
     // The single worker lists and writes on this thread: it searches, so it yields too.
@@ -69,8 +100,11 @@ void searchChain(SearchState& state)
                 // Tried again in 2 s.
             }
             if (allLanded(state)) {
-                std::lock_guard<std::mutex> hold(state.stateLock);
-                state.finished = true;
+                {
+                    std::lock_guard<std::mutex> hold(state.stateLock);
+                    state.finished = true;
+                }
+                endSearch(state);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(idleRetryMs));

@@ -14,5 +14,9 @@ uint64_t firstCheckpoint(const ChainBounds& bounds);
 /// ends (a range done), stops (the numeric limit, no memory, an error of primesieve), never otherwise.
 void searchChain(SearchState& state);
 
+/// A stop from outside: the intervals finished go to the journal first (waiting at most `waitMs`
+/// for the writer), then the file lock is held for good; the caller ends the process.
+void stopForGood(SearchState& state, int waitMs);
+
 /// Once the search has stopped: retries the waiting lines and a held-back checkpoint every 2 s, for ever.
 [[noreturn]] void keepRetrying(SearchState& state);

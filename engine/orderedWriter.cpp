@@ -7,6 +7,7 @@
 #include "engine/clock.h"
 #include "engine/searchPool.h"
 #include "storage/checkpoint.h"
+#include "storage/journal.h"
 #include "storage/resultFiles.h"
 
 #include <chrono>
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr auto idleRetry = std::chrono::milliseconds(2000);
+// How often a waiting writer looks for a stop from outside.
+constexpr auto stopPoll = std::chrono::milliseconds(20);
 
 // The screen follows the lowest interval not yet written; its speed row, the
 // workers' counts, not the writer's.
@@ -52,7 +55,7 @@ void stopWith(SearchState& state, StopReason reason, uint64_t checkpoint)
 void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, uint64_t& checkpoint)
 {
     for (const FinishedInterval& done : batch) {
-        state.intervalOrigin = done.interval.checkpoint;
+        state.intervalOrigin = done.checkpoint;
         for (const FoundSet& set : done.sets)
             keepSet(state, set.size, set.firstPrime, set.gaps);
         checkpoint = done.next;
@@ -73,6 +76,38 @@ void stopFor(SearchPool& pool, StopReason reason, uint64_t checkpoint)
     stopWith(*pool.state, reason, checkpoint);
 }
 
+// The entries of the intervals handed over since the last look, made under doneLock.
+std::vector<std::pair<uint64_t, std::string>> entriesToJournal(SearchPool& pool)
+{
+    std::vector<std::pair<uint64_t, std::string>> entries;
+    if (pool.unjournaled == 0)
+        return entries;
+    entries.reserve(pool.unjournaled);
+    for (auto& waiting : pool.finished) {
+        FinishedInterval& done = waiting.second;
+        if (!done.journaled) {
+            entries.emplace_back(done.checkpoint, journalEntry(done));
+            done.journaled = true;
+        }
+    }
+    pool.unjournaled = 0;
+    return entries;
+}
+
+// An interval counts as kept once its entry is on disk; one that cannot be journaled
+// (no memory, a journal that cannot be written) is still written in order, only a
+// stop before that costs it.
+void journal(SearchState& state, const std::vector<std::pair<uint64_t, std::string>>& entries)
+{
+    if (entries.empty())
+        return;
+    std::lock_guard<std::mutex> hold(state.results.fileLock);
+    try {
+        appendJournal(state.journal, entries);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 } // namespace
 
 void writeCheckpoint(SearchState& state, uint64_t checkpoint)
@@ -91,6 +126,8 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
         state.primesBelow.erase(state.primesBelow.begin(), state.primesBelow.lower_bound(value));
         noteProgress(state.progress, value, state.intervalsListed, state.primesCounted, state.workers, clockMs(),
                      value >= chainEnd(state.bounds) || rangeDone(state.bounds, value));
+        // The journal's entries below the checkpoint on disk are needed no more.
+        trimJournal(state.journal, value);
     }
 }
 
@@ -108,14 +145,22 @@ void writeInOrder(SearchPool& pool)
 
     // Set once the chain has ended while lines still wait: from then on the writer retries every 2 s.
     bool retrying = false;
+    bool stopKept = false;
     for (;;) {
         std::vector<FinishedInterval> batch;
+        std::vector<std::pair<uint64_t, std::string>> entries;
+        bool stopAsked = false;
         try {
             std::unique_lock<std::mutex> hold(pool.doneLock);
-            pool.doneSignal.wait_for(hold, idleRetry, [&] {
-                return pool.finished.count(next) != 0 || pool.failedAt.load() <= next
-                    || (pool.running == 0 && !retrying);
-            });
+            const auto ready = [&] {
+                return pool.finished.count(next) != 0 || pool.unjournaled != 0 || pool.failedAt.load() <= next
+                    || (pool.running == 0 && !retrying) || (!stopKept && state.stopRequested.load());
+            };
+            const auto until = std::chrono::steady_clock::now() + idleRetry;
+            while (!ready() && std::chrono::steady_clock::now() < until)
+                pool.doneSignal.wait_for(hold, stopPoll);
+            stopAsked = state.stopRequested.load();
+            entries = entriesToJournal(pool);
             for (auto it = pool.finished.find(next); it != pool.finished.end() && it->first == next;
                  it = pool.finished.find(next)) {
                 batch.push_back(std::move(it->second));
@@ -125,7 +170,14 @@ void writeInOrder(SearchPool& pool)
         } catch (const std::bad_alloc&) {
             // Nothing of the batch is written: start.txt stays where it is.
             stopFor(pool, StopReason::noStorage, checkpoint);
+            state.finishedKept.store(true);
             return;
+        }
+        journal(state, entries);
+        if (stopAsked && !stopKept) {
+            // Everything handed over is in the journal: the front end may end the process.
+            stopKept = true;
+            state.finishedKept.store(true);
         }
 
         const uint64_t before = checkpoint;
@@ -137,6 +189,7 @@ void writeInOrder(SearchPool& pool)
             // Without memory for a line or the checkpoint's text the search stops,
             // start.txt where it was; the intervals not written are searched again.
             stopFor(pool, StopReason::noStorage, before);
+            state.finishedKept.store(true);
             return;
         }
         if (!batch.empty())
@@ -145,6 +198,7 @@ void writeInOrder(SearchPool& pool)
         if (next >= pool.failedAt.load()) {
             std::lock_guard<std::mutex> hold(pool.doneLock);
             stopWith(state, pool.failure, checkpoint);
+            state.finishedKept.store(true);
             return;
         }
         bool ended;
@@ -155,6 +209,7 @@ void writeInOrder(SearchPool& pool)
         if (ended) {
             if (!state.bounds.bounded) {
                 stopWith(state, StopReason::numericLimit, checkpoint);
+                state.finishedKept.store(true);
                 return;
             }
             // Written once more at the end, so that a range with no interval at all has its start.txt too.
@@ -168,6 +223,7 @@ void writeInOrder(SearchPool& pool)
                 std::lock_guard<std::mutex> hold(state.stateLock);
                 state.intervalStart = checkpoint;
                 state.finished = true;
+                state.finishedKept.store(true);
                 return;
             }
             retrying = true;

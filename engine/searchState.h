@@ -14,6 +14,7 @@
 #include "engine/primeStream.h"
 #include "engine/threadPriority.h"
 #include "storage/progressRecord.h"
+#include "storage/journal.h"
 #include "storage/resultFiles.h"
 
 /// Why the worker stopped searching; none while it searches.
@@ -53,6 +54,14 @@ struct SearchState {
     // The workers started, once they are; below `workers` when the system would
     // give no more threads (a task limit, the address space) and the search goes on with fewer.
     std::atomic<unsigned> workersStarted{0};
+    // Intervals of this run listed and scanned, and taken finished from the journal instead.
+    std::atomic<uint64_t> intervalsSearched{0};
+    std::atomic<uint64_t> intervalsFromJournal{0};
+
+    // A stop from outside: the front end raises stopRequested; the writer then gives every
+    // interval handed over to the journal and raises finishedKept, as it does when it ends.
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> finishedKept{false};
 
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
@@ -85,6 +94,7 @@ struct SearchState {
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     ResultFiles results;  // lines waiting, the files' sync state, and the lock of their writes
+    Journal journal;      // the writer's, with many workers
 
     std::mutex stateLock;
 };

@@ -4,6 +4,7 @@
 #include "engine/singleWorker.h"
 
 #include "engine/clock.h"
+#include "engine/intervalTrace.h"
 #include "engine/orderedWriter.h"
 #include "engine/searchState.h"
 #include "engine/setScan.h"
@@ -123,6 +124,7 @@ void runInterval(SearchState& state)
     }
     state.intervalOrigin = origin;
     state.intervalClock = clockMs();
+    traceInterval("begin", origin);
 
     try {
         fillPrimes(state, interval, carried, carriedCount);
@@ -146,6 +148,8 @@ void runInterval(SearchState& state)
     }
 
     const size_t n = state.primes.size();
+    state.intervalsSearched.fetch_add(1, std::memory_order_relaxed);
+    traceInterval("done", origin);
     const int64_t elapsed = clockMs() - state.intervalClock;
     {
         std::lock_guard<std::mutex> hold(state.stateLock);

@@ -3,12 +3,14 @@
 // the next piece's first windows need. It holds no list of a whole interval.
 #include "engine/workers.h"
 
+#include "engine/intervalTrace.h"
 #include "engine/orderedWriter.h"
 #include "engine/searchPool.h"
 #include "engine/setScan.h"
 
 #include <primesieve.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,15 +28,16 @@ struct Piece {
     uint32_t length = 0;
 };
 
-constexpr unsigned maxRunLength = 32;
+constexpr unsigned maxRunLength = 256;
+// primesieve sieves a segment of a few times the first-level cache at a time. A worker
+// lists faster, at 10^18, with one about four times that, up to 2 MiB; beyond, with
+// many workers side by side, slower again (measured with 7 workers beside 7, and 15).
+constexpr int sieveWidening = 4;
+constexpr int largestSieveKiB = 2048;
+// How many runs per worker a worker may be ahead of the lowest interval not yet written.
+constexpr uint64_t runsAhead = 4;
 
-struct Run {
-    uint64_t first = 0;                   // the index of its first interval
-    std::vector<ChainInterval> intervals;
-    uint64_t after = 0;                   // the checkpoint after its last interval
-};
-
-void keepSet(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
+void keepFoundSet(void* context, int size, uint64_t firstPrime, const int32_t* gaps)
 {
     auto& sets = *static_cast<std::vector<FoundSet>*>(context);
     FoundSet set;
@@ -49,28 +52,100 @@ void scanPiece(Piece& piece, std::vector<FoundSet>& sets)
 {
     if (piece.length <= carriedPrimes)
         return;
-    scanList(piece.primes, piece.length, SetSink{keepSet, &sets}, nullptr);
+    scanList(piece.primes, piece.length, SetSink{keepFoundSet, &sets}, nullptr);
     std::memmove(piece.primes, piece.primes + piece.length - carriedPrimes, carriedPrimes * sizeof(uint64_t));
     piece.length = carriedPrimes;
 }
 
+void handOver(SearchPool& pool, uint64_t index, FinishedInterval&& done)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool.doneLock);
+        const bool fresh = !done.journaled;
+        pool.finished.emplace(index, std::move(done));
+        if (fresh)
+            pool.unjournaled++;
+    }
+    pool.doneSignal.notify_one();
+}
+
+// The interval at the head of the chain, when the journal holds it finished: it
+// goes straight to the writer. False if there is none there, or if the entry does
+// not end where the chain says the next interval begins (it is then searched).
+bool passJournaled(SearchPool& pool)
+{
+    const auto found = pool.journaled.find(pool.chainCheckpoint);
+    if (found == pool.journaled.end())
+        return false;
+    FinishedInterval done = std::move(found->second);
+    pool.journaled.erase(found);
+    SearchState& state = *pool.state;
+    ChainInterval interval;
+    if (!intervalAt(state.bounds, pool.chainCheckpoint, interval) || done.next != nextCheckpoint(state.bounds, interval))
+        return false;
+    const uint64_t next = done.next;
+    try {
+        handOver(pool, pool.chainIndex, std::move(done));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    pool.chainCheckpoint = next;
+    pool.chainIndex++;
+    state.intervalsFromJournal.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Takes the later half of the intervals not begun of the run that has most of them,
+// when that half is worth a set-up of the sieve: at a chain's end the workers share
+// out what is left instead of waiting on the one that holds it. False if none is.
+bool takeOver(SearchPool& pool, Run& run)
+{
+    Run* holder = nullptr;
+    size_t most = 0;
+    for (Run& other : pool.runs) {
+        if (&other != &run && other.end - other.begun > most) {
+            most = other.end - other.begun;
+            holder = &other;
+        }
+    }
+    if (holder == nullptr || most < takeOverMinimum(holder->intervals[holder->begun].checkpoint))
+        return false;
+    const size_t split = holder->end - most / 2;
+    run.intervals.assign(holder->intervals.begin() + static_cast<std::ptrdiff_t>(split),
+                         holder->intervals.begin() + static_cast<std::ptrdiff_t>(holder->end));
+    run.first = holder->first + split;
+    run.end = run.intervals.size();
+    run.after = holder->after;
+    holder->end = split;
+    holder->after = holder->intervals[split].checkpoint;
+    return true;
+}
+
 bool takeRun(SearchPool& pool, Run& run)
 {
-    run.intervals.clear();
     std::unique_lock<std::mutex> hold(pool.chainLock);
+    run.intervals.clear();
+    run.begun = run.end = 0;
     const SearchState& state = *pool.state;
-    const unsigned length = runLength(pool.chainCheckpoint, pool.workers, chainEnd(state.bounds));
-    // A worker that runs far ahead would hold finished intervals a stop then loses;
-    // it waits until the lowest one not written is within a run per worker.
-    const uint64_t window = static_cast<uint64_t>(pool.workers) * length;
-    pool.chainSignal.wait(hold, [&] {
-        return pool.chainEnded || pool.chainIndex >= pool.failedAt.load()
-            || pool.chainIndex < pool.lowestUnwritten.load() + window;
-    });
-    if (pool.chainEnded || pool.chainIndex >= pool.failedAt.load())
-        return false;
+    // A worker may run ahead of the slowest one by a few runs each, so none waits on
+    // it, and what waits for the writer stays small.
+    for (;;) {
+        if (pool.chainIndex >= pool.failedAt.load())
+            return false;
+        if (pool.chainEnded)
+            return takeOver(pool, run);
+        if (passJournaled(pool))
+            continue;
+        if (pool.chainIndex < pool.lowestUnwritten.load() + runsAhead * pool.workers * runLength(pool.chainCheckpoint))
+            break;
+        pool.chainSignal.wait(hold);
+    }
+    const uint64_t length = std::min<uint64_t>(runLength(pool.chainCheckpoint), pool.evenShare);
     run.first = pool.chainIndex;
-    for (unsigned i = 0; i < length; i++) {
+    for (uint64_t i = 0; i < length; i++) {
+        // A run ends before an interval that the journal holds finished.
+        if (i > 0 && pool.journaled.count(pool.chainCheckpoint) != 0)
+            break;
         ChainInterval interval;
         if (!intervalAt(state.bounds, pool.chainCheckpoint, interval)) {
             pool.chainEnded = true;
@@ -80,17 +155,21 @@ bool takeRun(SearchPool& pool, Run& run)
         pool.chainCheckpoint = nextCheckpoint(state.bounds, interval);
         pool.chainIndex++;
     }
+    run.end = run.intervals.size();
     run.after = pool.chainCheckpoint;
-    return !run.intervals.empty();
+    return run.end > 0 || takeOver(pool, run);
 }
 
-void handOver(SearchPool& pool, uint64_t index, FinishedInterval&& done)
+// Marks interval i of the run begun, unless another worker has taken it over;
+// `expected` becomes where its list must end: where the chain says the next begins.
+bool beginInterval(SearchPool& pool, Run& run, size_t i, uint64_t& expected)
 {
-    {
-        std::lock_guard<std::mutex> hold(pool.doneLock);
-        pool.finished.emplace(index, std::move(done));
-    }
-    pool.doneSignal.notify_one();
+    std::lock_guard<std::mutex> hold(pool.chainLock);
+    if (i >= run.end)
+        return false;
+    run.begun = i + 1;
+    expected = i + 1 < run.end ? run.intervals[i + 1].checkpoint : run.after;
+    return true;
 }
 
 void fail(SearchPool& pool, uint64_t index, StopReason reason)
@@ -126,13 +205,14 @@ void noteFinished(FinishedCount& count, uint64_t& reached, uint64_t firstOpen)
 }
 
 // Lists and scans one interval, the piece holding what the last one left.
-void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece& piece,
-                    FinishedInterval& done, FinishedCount& finished)
+void searchInterval(SearchPool& pool, uint64_t index, const ChainInterval& interval, PrimeStream& stream,
+                    Piece& piece, FinishedInterval& done, FinishedCount& finished)
 {
     SearchState& state = *pool.state;
     uint64_t listed = piece.length;
-    uint64_t reached = done.interval.checkpoint;
-    takePrimes(stream, done.interval.stop, [&](const uint64_t* chunk, size_t count) {
+    uint64_t reached = interval.checkpoint;
+    done.checkpoint = interval.checkpoint;
+    takePrimes(stream, interval.stop, [&](const uint64_t* chunk, size_t count) {
         listed += count;
         while (count > 0) {
             const uint32_t room = carriedPrimes + pieceLength - piece.length;
@@ -155,15 +235,16 @@ void searchInterval(SearchPool& pool, uint64_t index, PrimeStream& stream, Piece
     noteFinished(finished, reached, done.next);
 }
 
-void workerLoop(SearchPool& pool, unsigned slot)
+void workerLoop(SearchPool& pool, unsigned worker)
 {
     takeWorkerPriority(*pool.state);
-    FinishedCount& finished = pool.state->finishedBy[slot];
+    FinishedCount& finished = pool.state->finishedBy[worker];
     PrimeStream stream;
     std::unique_ptr<Piece> piece;
-    Run run;
+    Run& run = pool.runs[worker];
     try {
         piece = std::make_unique<Piece>();
+        std::lock_guard<std::mutex> hold(pool.chainLock);
         run.intervals.reserve(maxRunLength);
     } catch (const std::bad_alloc&) {
         // This worker holds no interval yet: the search stops at the first one not handed out.
@@ -177,22 +258,23 @@ void workerLoop(SearchPool& pool, unsigned slot)
     uint64_t lastStop = 0;
     uint64_t lastNext = 0;
     while (takeRun(pool, run)) {
-        for (size_t i = 0; i < run.intervals.size(); i++) {
+        uint64_t expected;
+        for (size_t i = 0; beginInterval(pool, run, i, expected); i++) {
             const uint64_t index = run.first + i;
             if (index >= pool.failedAt.load())
                 break;
+            const ChainInterval& interval = run.intervals[i];
             FinishedInterval done;
-            done.interval = run.intervals[i];
-            const uint64_t expected = i + 1 < run.intervals.size() ? run.intervals[i + 1].checkpoint : run.after;
             try {
                 // A run that goes on where this worker's last one ended keeps its iterator.
-                const bool continues = lastNext == done.interval.checkpoint && piece->length == carriedPrimes
+                const bool continues = lastNext == interval.checkpoint && piece->length == carriedPrimes
                     && streamReachedExactly(stream, lastStop);
                 if (!continues) {
-                    openStream(stream, done.interval.listFrom, run.intervals.back().stop);
+                    openStream(stream, interval.listFrom, run.intervals.back().stop);
                     piece->length = 0;
                 }
-                searchInterval(pool, index, stream, *piece, done, finished);
+                traceInterval("begin", interval.checkpoint);
+                searchInterval(pool, index, interval, stream, *piece, done, finished);
             } catch (const std::bad_alloc&) {
                 stream.open = false;
                 fail(pool, index, StopReason::noStorage);
@@ -208,8 +290,10 @@ void workerLoop(SearchPool& pool, unsigned slot)
                 fail(pool, index, StopReason::sieveError);
                 break;
             }
-            lastStop = done.interval.stop;
+            lastStop = interval.stop;
             lastNext = done.next;
+            pool.state->intervalsSearched.fetch_add(1, std::memory_order_relaxed);
+            traceInterval("done", interval.checkpoint);
             try {
                 handOver(pool, index, std::move(done));
             } catch (const std::bad_alloc&) {
@@ -229,19 +313,23 @@ void takeWorkerPriority(SearchState& state)
         state.priorityRefused.store(true, std::memory_order_relaxed);
 }
 
-unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end)
+unsigned runLength(uint64_t checkpoint)
 {
-    // The sieve's set-up grows with the square root of the height: next to nothing
-    // below 10^13, about half an interval at 10^18, two intervals near 2^64.
-    unsigned length = checkpoint < 10000000000000ull ? 4 : checkpoint < 100000000000000000ull ? 16 : maxRunLength;
-    if (end > checkpoint) {
-        // Near the chain's end, shorter runs keep every worker busy to the last interval.
-        const uint64_t left = (end - checkpoint) / intervalLength + 1;
-        const uint64_t share = (left + workers - 1) / workers;
-        if (share < length)
-            length = static_cast<unsigned>(share);
-    }
-    return length > 0 ? length : 1;
+    // The sieve's set-up, paid once a run, grows with the height: next to nothing below
+    // 10^13, a fifth of an interval at 10^15, one at 10^18, three near 2^64. A run of
+    // about a hundred times that keeps it near 1 %; the journal keeps a stop from
+    // costing more than the intervals under way, however long the runs.
+    return checkpoint < 10000000000000ull ? 4
+        : checkpoint < 10000000000000000ull ? 32
+        : checkpoint < 1000000000000000000ull ? 64
+        : checkpoint < 10000000000000000000ull ? 128
+        : maxRunLength;
+}
+
+unsigned takeOverMinimum(uint64_t checkpoint)
+{
+    // Half of them must outweigh the set-up the taker pays: about a hundredth of a run.
+    return 2 + runLength(checkpoint) / 50;
 }
 
 void searchWithWorkers(SearchState& state, unsigned workers)
@@ -253,6 +341,22 @@ void searchWithWorkers(SearchState& state, unsigned workers)
     pool.workers = workers;
     pool.chainCheckpoint = state.intervalStart;
     pool.running = workers;
+    try {
+        for (FinishedInterval& done : openJournal(state.journal, chainName(state.bounds), state.intervalStart))
+            pool.journaled.emplace(done.checkpoint, std::move(done));
+    } catch (const std::bad_alloc&) {
+        // Without memory for the journal's entries their intervals are searched again.
+        pool.journaled.clear();
+    }
+    // A range is first shared out evenly, one run a worker where the runs would be
+    // longer than that; the workers that finish first then take over from the others.
+    if (state.bounds.bounded && chainEnd(state.bounds) > state.intervalStart) {
+        const uint64_t intervals = (chainEnd(state.bounds) - state.intervalStart) / intervalLength + 1;
+        pool.evenShare = (intervals + workers - 1) / workers;
+    }
+    pool.runs.resize(workers);
+    static const int sieveKiB = std::min(largestSieveKiB, sieveWidening * primesieve::get_sieve_size());
+    primesieve::set_sieve_size(sieveKiB);
     std::vector<std::thread> threads;
     // A thread the system will not give (a task limit, no address space for its
     // stack) ends the starting: the search goes on with those that run, if any.

@@ -15,5 +15,8 @@ void searchWithWorkers(SearchState& state, unsigned workers);
 void takeWorkerPriority(SearchState& state);
 
 /// How many consecutive intervals a worker takes at a time from `checkpoint`:
-/// enough that the sieve's set-up is a small share, few enough that a stop loses little.
-unsigned runLength(uint64_t checkpoint, unsigned workers, uint64_t end);
+/// enough that the sieve's set-up is a small share.
+unsigned runLength(uint64_t checkpoint);
+
+/// The fewest intervals not begun of a run, from `checkpoint`, whose later half an idle worker takes over.
+unsigned takeOverMinimum(uint64_t checkpoint);

@@ -10,6 +10,84 @@
 #include <fstream>
 #include <limits>
 
+namespace {
+
+// The first prime of a result line: its digits up to the colon; false for anything else.
+bool firstPrimeOf(const std::string& line, size_t from, size_t to, uint64_t& prime)
+{
+    prime = 0;
+    size_t at = from;
+    for (; at < to && line[at] >= '0' && line[at] <= '9'; at++) {
+        const unsigned digit = static_cast<unsigned>(line[at] - '0');
+        if (prime > (UINT64_MAX - digit) / 10)
+            return false;
+        prime = prime * 10 + digit;
+    }
+    return at > from && at < to && line[at] == ':';
+}
+
+// Where the lines whose first prime is at or above `checkpoint` begin. A file holds its
+// lines in order of first prime, so they are the last ones, found from the end back a
+// block at a time; a line that does not read as one ends them.
+uint64_t offsetOfLinesFrom(std::ifstream& in, uint64_t length, uint64_t checkpoint)
+{
+    constexpr uint64_t block = 65536;
+    uint64_t boundary = length;  // the lines from here on are at or above the checkpoint
+    std::string text;
+    while (boundary > 0) {
+        const uint64_t blockAt = boundary > block ? boundary - block : 0;
+        text.resize(static_cast<size_t>(boundary - blockAt));
+        in.seekg(static_cast<std::streamoff>(blockAt));
+        if (!in.read(&text[0], static_cast<std::streamsize>(text.size())))
+            return boundary;
+        size_t end = text.size();
+        for (;;) {
+            // The line that ends at `end`, its '\n' at end - 1.
+            const size_t newline = end >= 2 ? text.rfind('\n', end - 2) : std::string::npos;
+            if (newline == std::string::npos && blockAt > 0)
+                break;
+            const size_t start = newline == std::string::npos ? 0 : newline + 1;
+            uint64_t prime;
+            if (!firstPrimeOf(text, start, end, prime) || prime < checkpoint)
+                return blockAt + end;
+            end = start;
+            if (end == 0)
+                break;
+        }
+        // A line longer than a block is no result line.
+        if (end == text.size())
+            return boundary;
+        boundary = blockAt + end;
+    }
+    return 0;
+}
+
+// True if `text` is among the lines the file held at start from the checkpoint on, past
+// those already passed; the lines before it are passed, so each is read once.
+bool foundAgain(const char* name, ResultFileState& file, const std::string& text)
+{
+    uint64_t prime;
+    if (!firstPrimeOf(text, 0, text.size(), prime))
+        return false;
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(static_cast<std::streamoff>(file.pastAt));
+    std::string line;
+    while (file.pastAt < file.pastEnd && std::getline(in, line)) {
+        line += '\n';
+        uint64_t linePrime;
+        if (firstPrimeOf(line, 0, line.size(), linePrime) && linePrime > prime)
+            return false;
+        file.pastAt = std::min(file.pastEnd, file.pastAt + line.size());
+        if (line == text)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int resultSlot(int size)
 {
     return size == 24 ? 2 : size == 16 ? 1 : 0;
@@ -133,6 +211,7 @@ void lookAtEnd(ResultFiles& results, int size)
 {
     ResultFileState& file = results.files[resultSlot(size)];
     const char* const path = resultFileName(size);
+    file.pastAt = file.pastEnd = 0;
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found
@@ -165,6 +244,9 @@ void lookAtEnd(ResultFiles& results, int size)
     file.endSeen = true;
     const size_t lastLf = end.rfind('\n');
     const std::string tail = lastLf == std::string::npos ? end : end.substr(lastLf + 1);
+    // The whole lines end at the last LF.
+    file.pastEnd = static_cast<uint64_t>(length) - tail.size();
+    file.pastAt = offsetOfLinesFrom(in, file.pastEnd, results.firstCheckpoint);
     if (tail.empty())
         return;
     // No line of ours is 4 KiB long: a file without an LF in its last 4 KiB ends in someone else's text.
@@ -201,6 +283,15 @@ static bool writeLine(ResultFiles& results, int size, const std::string& text, u
         if (!cutBack(name, file.cleanLength))
             return false;
         file.torn = false;
+    }
+    // A line found again is there already, but may not be on disk yet: it is synced
+    // before the checkpoint passes it, as a line written now would be.
+    if (file.pastAt < file.pastEnd && foundAgain(name, file, text)) {
+        if (!file.unsynced) {
+            file.unsynced = true;
+            file.unsyncedOrigin = origin;
+        }
+        return true;
     }
     bool created = false;
     const AppendOutcome outcome = file.lineEndDue.empty()

@@ -10,6 +10,16 @@
 #include <string>
 #include <vector>
 
+/// The gaps of the largest set searched, of 24 primes.
+constexpr int largestSetGaps = 23;
+
+/// A set as the scan found it, kept until its line is written: its size, first prime and gaps.
+struct FoundSet {
+    int size;
+    uint64_t firstPrime;
+    int32_t gaps[largestSetGaps];  // the first size - 1 are its own
+};
+
 /// A result line that could not be written yet, kept so that no set is lost.
 struct WaitingLine {
     int size;             // 15, 16 or 24
@@ -26,6 +36,11 @@ struct ResultFileState {
     bool endSeen = false;         // its end has been looked at since the run began (or it has none)
     std::string lineEndDue;       // written before its next line: its last line is not one of ours and has no LF
     bool folderSynced = false;    // its folder's entry for it is known to be on disk
+    // The lines it held when its end was looked at, from the run's first checkpoint on: the
+    // run finds their sets again. [pastAt, pastEnd) are those not yet passed; a set whose
+    // line is among them is taken as written instead of appended a second time.
+    uint64_t pastAt = 0;
+    uint64_t pastEnd = 0;
 };
 
 /// The three result files as the writer keeps them: the lines that wait, and each file's state.
@@ -33,6 +48,7 @@ struct ResultFiles {
     // The writer's alone (the single worker, or the ordered writer).
     std::vector<WaitingLine> waiting;
     ResultFileState files[3];  // of the sizes 15, 16 and 24, in that order
+    uint64_t markFrom = 0;     // the checkpoint the search began from: lines at or above it are found again
 
     // Published for the screen without a lock: each is shown as a single number or notice.
     std::atomic<uint32_t> waitingCount{0};
@@ -83,5 +99,7 @@ bool resultsSettled(const ResultFiles& results);
 /// Cuts off the start of a line that a crash left at the end of a result file, so that the
 /// next line does not glue onto it: the text after its last LF when it begins a line of a set
 /// the run from `checkpoint` finds again. Any other text there stays, and the next line goes
-/// after a line end of its own. A cut or look that fails is tried again before the next line.
+/// after a line end of its own. The whole lines from `checkpoint` on at the file's end are
+/// marked: a set found again whose line is there is not written twice. A cut or look that
+/// fails is tried again before the next line.
 void cutTornLines(ResultFiles& results, uint64_t checkpoint);

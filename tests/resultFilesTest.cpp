@@ -243,3 +243,58 @@ TEST(ResultLine, OnlyTheStartOfALineOfOursIsCutOffAtStart)
             << c.what << ": the line end goes before the first line only";
     }
 }
+
+TEST(ResultLine, ALineAlreadyThereFromTheCheckpointOnGoesInOnce)
+{
+    const std::string a = line16(set1071065111), b = line16(set1613902561), c = line16(set3144269839),
+                      d = line16(set4342255499);
+    struct Case {
+        const char* what;
+        std::string before;
+        uint64_t checkpoint;
+        std::vector<RealSet> found;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a restart after a stop that wrote the lines of an interval, not start.txt", a + b + c, 1613902561,
+         {set1613902561, set3144269839, set4342255499}, a + b + c + d},
+        {"start.txt moved back by hand to 0", a + b + c, 0, {set1071065111, set1613902561, set3144269839, set4342255499},
+         a + b + c + d},
+        {"a line below the checkpoint is no line found again", a + b, 1613902562, {set1613902561}, a + b + b},
+        {"a set the file lacks goes in, after the lines there", a + c, 1000, {set1071065111, set1613902561, set3144269839},
+         a + c + b},
+        {"past the lines there, each goes in", a, 1000, {set1071065111, set1613902561, set3144269839}, a + b + c},
+        {"no file", "", 0, {set1071065111}, a},
+        {"a line that is not a result line ends them", a + "seen by hand\r\n" + b, 0, {set1071065111, set1613902561},
+         a + "seen by hand\r\n" + b + a},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        if (!c.before.empty())
+            writeFile("assocprim16.txt", c.before);
+        SearchState state;
+        cutTornLines(state.results, c.checkpoint);
+        for (const RealSet& set : c.found)
+            append16(state, set);
+        EXPECT_EQ(fileContent("assocprim16.txt"), c.after) << c.what;
+        EXPECT_EQ(state.found16.load(), static_cast<int>(c.found.size())) << c.what;
+    }
+}
+
+TEST(ResultSync, ALineFoundAgainIsSyncedBeforeTheCheckpointPassesIt)
+{
+    // It may still be only in memory, where the run that wrote it left it.
+    ScratchFolder folder;
+    writeFile("assocprim16.txt", line16(set1071065111));
+    SearchState state;
+    cutTornLines(state.results, 0);
+    state.intervalOrigin = 0;
+    append16(state, set1071065111);
+    std::filesystem::rename("assocprim16.txt", "aside");
+    std::filesystem::create_directory("assocprim16.txt");
+    EXPECT_EQ(settleResults(state.results, 1999999553), 0u);
+    std::filesystem::remove("assocprim16.txt");
+    std::filesystem::rename("aside", "assocprim16.txt");
+    EXPECT_EQ(settleResults(state.results, 1999999553), 1999999553u);
+    EXPECT_EQ(fileContent("assocprim16.txt"), line16(set1071065111));
+}

@@ -7,7 +7,10 @@
 #include "engine/chainDriver.h"
 #include "engine/searchState.h"
 
+#include "storage/journal.h"
+
 #include <gtest/gtest.h>
+#include <primesieve.hpp>
 
 #include <filesystem>
 #include <string>
@@ -92,5 +95,136 @@ TEST(Workers, EndlessChainUpToTheNumericLimit)
     for (unsigned workers : {2u, 3u}) {
         const Written many = searchInFolder(workers, start, ChainBounds{});
         expectSameAsOneWorker(one, many, std::to_string(workers) + " workers");
+    }
+}
+
+namespace {
+
+// A result line read back as the set it was written from.
+FoundSet setOfLine(int size, const std::string& line)
+{
+    FoundSet set;
+    set.size = size;
+    set.firstPrime = std::stoull(line.substr(0, line.find(':')));
+    size_t at = line.find(": 0") + 3;
+    uint64_t last = 0;
+    for (int i = 0; i < size - 1; i++) {
+        size_t end;
+        const uint64_t offset = std::stoull(line.substr(at + 1), &end);
+        set.gaps[i] = static_cast<int32_t>(offset - last);
+        last = offset;
+        at += 1 + end;
+    }
+    return set;
+}
+
+// The lines of `text` whose first prime p has from <= p < to.
+std::string linesWithin(const std::string& text, uint64_t from, uint64_t to)
+{
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at) + 1;
+        const uint64_t first = std::stoull(text.substr(at, text.find(':', at) - at));
+        if (first >= from && first < to)
+            kept += text.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
+// A range as one worker searches it: its files, and each interval as the journal
+// would hold it, worked out from the chain, primesieve's count and those files.
+struct Reference {
+    ChainBounds bounds;
+    Written files;
+    std::vector<FinishedInterval> intervals;
+};
+
+const Reference& referenceRange()
+{
+    static const Reference reference = [] {
+        Reference r;
+        r.bounds = boundedChain(0, 16000000000ull);
+        r.files = searchInFolder(1, 0, r.bounds);
+        ChainInterval interval;
+        for (uint64_t at = r.bounds.from; intervalAt(r.bounds, at, interval);) {
+            FinishedInterval done;
+            done.checkpoint = at;
+            done.next = nextCheckpoint(r.bounds, interval);
+            done.primes = primesieve::count_primes(interval.listFrom, interval.stop);
+            const std::string lines = linesWithin(r.files.lines16, at & ~uint64_t{1}, done.next);
+            for (size_t line = 0; line < lines.size(); line = lines.find('\n', line) + 1)
+                done.sets.push_back(setOfLine(16, lines.substr(line, lines.find('\n', line) - line)));
+            r.intervals.push_back(done);
+            at = done.next;
+        }
+        return r;
+    }();
+    return reference;
+}
+
+} // namespace
+
+TEST(Workers, GoOnFromTheJournalAndStartTxtAsAStopLeftThem)
+{
+    const Reference& ref = referenceRange();
+    ASSERT_TRUE(ref.files.finished);
+    ASSERT_EQ(ref.intervals.size(), 9u);
+    ASSERT_EQ(ref.files.lines24 + ref.files.lines15, "<missing><missing>");
+    const auto checkpointOf = [&](size_t index) { return ref.intervals[index].checkpoint; };
+    struct Case {
+        const char* what;
+        unsigned workers;
+        int start;                 // the interval start.txt names, -1 for none
+        uint64_t startOffset;      // added to its checkpoint: a value moved by hand
+        size_t linesBelow;         // the files hold the lines below this interval's checkpoint
+        std::vector<size_t> journaled;
+        std::string offChain;      // an entry that is not the chain's, or ""
+        uint64_t searched, fromJournal;
+    };
+    const Case cases[] = {
+        {"a journal and no start.txt", 3, -1, 0, 0, {1, 2, 4}, "", 6, 3},
+        {"start.txt and the journal of a kill", 3, 2, 0, 2, {3, 5, 6}, "", 4, 3},
+        {"the lines of the journal's entries written, start.txt not yet", 3, 2, 0, 5, {2, 3, 4}, "", 4, 3},
+        {"an entry that ends where the chain does not go on", 2, 1, 0, 1, {2}, "next", 7, 1},
+        {"an entry whose interval is not on the chain", 2, 1, 0, 1, {2}, "checkpoint", 7, 1},
+        {"start.txt moved back by hand", 3, 1, 0, 6, {6}, "", 7, 1},
+        {"start.txt moved back by hand, one worker", 1, 1, 0, 6, {}, "", 8, 0},
+        {"start.txt moved forward by hand off the chain", 3, 5, 1000, 2, {3, 4, 6}, "", 4, 0},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        const uint64_t start = c.start < 0 ? ref.bounds.from : checkpointOf(static_cast<size_t>(c.start)) + c.startOffset;
+        if (c.start >= 0)
+            writeFile("start.txt", std::to_string(start));
+        const uint64_t filled = checkpointOf(c.linesBelow);
+        if (c.linesBelow > 0)
+            writeFile("assocprim16.txt", linesWithin(ref.files.lines16, 0, filled));
+        std::string journal = "assocprim journal: " + chainName(ref.bounds) + "\n";
+        for (size_t index : c.journaled)
+            journal += journalEntry(ref.intervals[index]) + "\n";
+        if (!c.offChain.empty()) {
+            FinishedInterval stray = ref.intervals[3];
+            if (c.offChain == "next")
+                stray.next += 2;
+            else
+                stray.checkpoint += 2;
+            journal += journalEntry(stray) + "\n";
+        }
+        writeFile(journalFile, journal);
+
+        SearchState state;
+        state.bounds = ref.bounds;
+        state.workers = c.workers;
+        searchChain(state);
+        EXPECT_TRUE(state.finished) << c.what;
+        // Moved forward, the windows between the files' end and start.txt are never examined.
+        const std::string expected16 = c.startOffset == 0 ? ref.files.lines16
+            : linesWithin(ref.files.lines16, 0, filled) + linesWithin(ref.files.lines16, start, UINT64_MAX);
+        EXPECT_EQ(fileContent("assocprim16.txt"), expected16) << c.what;
+        EXPECT_EQ(fileContent("start.txt"), ref.files.checkpoint) << c.what;
+        EXPECT_EQ(state.intervalsSearched.load(), c.searched) << c.what;
+        EXPECT_EQ(state.intervalsFromJournal.load(), c.fromJournal) << c.what;
+        EXPECT_EQ(fileContent(journalFile), "<missing>") << c.what << ": the journal of a range done goes";
     }
 }

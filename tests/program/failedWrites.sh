@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes to a result file that already holds a line, made to fail under strace:
-# the line already there stays, the new line waits and lands whole, in order,
-# and no line is glued onto half of another, even when the half could not be cut off.
+# the line already there stays (its set, found again, is not written twice), the
+# new line waits and lands whole, in order, and no line is glued onto half of
+# another, even when the half could not be cut off.
 #   failedWrites.sh path/to/assocprim
 source "$(dirname "$0")/lib.sh"
 need strace prlimit
@@ -50,14 +51,14 @@ failureCase() {
     local bad
     bad=$(badResultLines "$run")
     [ -z "$bad" ] || fail "$context: $bad"
-    # The line already there, then the sets of this run, one line each, in order:
-    # at least those below the checkpoint, and no others.
-    local first needed=0 found=0
+    # The line already there, the run's first set, then its other sets, one line
+    # each, in order: at least those below the checkpoint, and no others.
+    local first needed=0 found=1
     for first in "${sets16[@]}"; do
         ((first >= (value & ~1))) || needed=$((needed + 1))
     done
     cp "$scratch/earlier16" "$folder/expected16"
-    for first in "${sets16[@]}" end; do
+    for first in "${sets16[@]:1}" end; do
         if ((found >= needed)) && cmp -s "$run/assocprim16.txt" "$folder/expected16"; then
             return 0
         fi

@@ -325,3 +325,19 @@ clockOf() {
     local row=${rows[0]-}
     printf '%s' "${row:49:7}"
 }
+
+# journaled FOLDER: the checkpoints of the whole entries in FOLDER's journal.txt,
+# sorted; a last line cut short (no line end) is none.
+journaled() {
+    local file=$1/journal.txt lines
+    [ -s "$file" ] || return 0
+    lines=$(wc -l <"$file")
+    head -n "$lines" "$file" | tail -n +2 | LC_ALL=C grep -a -E '^[0-9]+ [0-9]+ [0-9]+( \| [0-9: ]+)* # [0-9a-f]{16}$' |
+        cut -d ' ' -f 1 | sort -u || true
+}
+
+# traced TRACE EVENT: the checkpoints of the lines "EVENT C" in the interval trace
+# that a run given ASSOCPRIM_TRACE=TRACE wrote ("begin" and "done"), sorted.
+traced() {
+    [ ! -f "$1" ] || awk -v e="$2" '$1 == e { print $2 }' "$1" | sort -u
+}

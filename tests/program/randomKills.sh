@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # SIGKILL at random moments, the program restarted in the same folder after each
-# kill, against an uninterrupted run of one worker over the same intervals.
+# kill, against an uninterrupted run of one worker over the same intervals: the
+# files are a prefix of the uninterrupted run's, byte for byte (no line lost, none
+# twice), and a kill costs at most the intervals under way (with many workers the
+# journal keeps the ones finished; the interval trace says what each run began).
 #   randomKills.sh path/to/assocprim [workers [seed]]
 # A failure names the seed; passing it again repeats the same kill moments.
-# shellcheck source=tests/program/lib.sh
+# The conditions handed to waitFor are single-quoted: eval reads them at each try.
+# shellcheck source=tests/program/lib.sh disable=SC2016
 source "$(dirname "$0")/lib.sh"
 
 workers=${1:-1}
@@ -30,8 +34,6 @@ inChain() {
 
 lastValue=0
 history=
-# The checkpoints the kills left behind: a restart searches again from each.
-restarts=()
 # checkAfterKill WHAT: start.txt is whole, on the chain and not behind its last
 # value; every result line is whole.
 checkAfterKill() {
@@ -44,23 +46,47 @@ checkAfterKill() {
         fail "seed $seed, $1: start.txt holds $value, which is not a checkpoint of the search from 0 (start.txt so far:$history)"
     [ "$value" = "$lastValue" ] || history+=" $value"
     lastValue=$value
-    restarts+=("$value")
     bad=$(badResultLines "$killed")
     [ -z "$bad" ] || fail "seed $seed, $1: result lines are not whole: $bad"
 }
 
-# linesBelow FILE LIMIT: the distinct lines of FILE whose first prime is below LIMIT.
-linesBelow() {
-    [ ! -f "$1" ] || awk -F: -v limit="$2" '$1 + 0 < limit + 0' "$1" | sort -u
+# What a kill cost, from the trace of the run it ended: kept is what the next run
+# need not search (below start.txt, or in the journal), lost what it began and did
+# not keep, owed what no run has kept yet of what runs began. At most one interval
+# per worker was under way; one finished but not yet journaled is the journal's
+# sync, a few milliseconds. A run searches again only what was owed.
+maxUnderWay=0
+maxFinishedLost=0
+checkCost() {
+    local run=$1 what=$2 again underWay finished
+    traced "$scratch/trace.$run" begin >"$scratch/begun"
+    traced "$scratch/trace.$run" "done" >"$scratch/done"
+    again=$(comm -12 "$scratch/begun" "$scratch/everBegun" | comm -23 - "$scratch/owed" | tr '\n' ' ')
+    [ -z "$again" ] || fail "seed $seed, $what: the run searched again intervals that an earlier run had kept: $again"
+    sort -u "$scratch/begun" "$scratch/everBegun" -o "$scratch/everBegun"
+
+    journaled "$killed" >"$scratch/kept"
+    awk -v s="$lastValue" '$1 + 0 >= s + 0' "$scratch/begun" | comm -23 - "$scratch/kept" >"$scratch/lost"
+    underWay=$(comm -23 "$scratch/lost" "$scratch/done" | wc -l)
+    finished=$(comm -12 "$scratch/lost" "$scratch/done" | wc -l)
+    ((underWay <= workers)) ||
+        fail "seed $seed, $what: $underWay intervals were under way, more than one per worker: $(comm -23 "$scratch/lost" "$scratch/done" | tr '\n' ' ')"
+    ((finished <= workers)) ||
+        fail "seed $seed, $what: $finished intervals finished but not kept: $(comm -12 "$scratch/lost" "$scratch/done" | tr '\n' ' ')"
+    ((underWay <= maxUnderWay)) || maxUnderWay=$underWay
+    ((finished <= maxFinishedLost)) || maxFinishedLost=$finished
+    sort -u "$scratch/owed" "$scratch/lost" | awk -v s="$lastValue" '$1 + 0 >= s + 0' | comm -23 - "$scratch/kept" >"$scratch/owed.new"
+    mv "$scratch/owed.new" "$scratch/owed"
 }
 
 main() {
     killed=$scratch/killed
     mkdir "$killed"
     local began took moment k pid refPid ref=$scratch/reference
+    : >"$scratch/everBegun"
+    : >"$scratch/owed"
 
-    # The uninterrupted run of one worker goes alongside; it is stopped once it has
-    # passed the killed runs' last checkpoint, so it has searched the interval they had begun.
+    # The uninterrupted run of one worker goes alongside.
     mkdir "$ref"
     programArgs=(--threads 1)
     startProgram "$ref"
@@ -70,7 +96,7 @@ main() {
     # The first run lasts until a random moment after its first checkpoint; how
     # long that took sets the range of the other kill moments.
     began=$(nowMs)
-    startProgram "$killed"
+    startProgram "$killed" env ASSOCPRIM_TRACE="$scratch/trace.1"
     pid=$lastPid
     waitFor 120 test -e "$killed/start.txt" || fail "no start.txt within 120 s from an empty folder"
     took=$(($(nowMs) - began))
@@ -78,22 +104,31 @@ main() {
     sleepMs "$moment"
     stopProgram "$pid"
     checkAfterKill "kill 1 ($((took + moment)) ms after the start)"
+    checkCost 1 "kill 1"
 
     for ((k = 2; k <= kills; k++)); do
         moment=$(randomBelow $((2 * took)))
-        startProgram "$killed"
+        startProgram "$killed" env ASSOCPRIM_TRACE="$scratch/trace.$k"
         pid=$lastPid
         sleepMs "$moment"
         stopProgram "$pid"
         checkAfterKill "kill $k ($moment ms after the start)"
+        checkCost "$k" "kill $k"
     done
 
-    local final=$lastValue
-    waitFor 600 eval 'value=$(checkpointValue "$ref/start.txt") && ((value > final))' ||
-        fail "the uninterrupted run did not get past $final within 600 s"
+    # The uninterrupted run goes on past every line the killed runs wrote.
+    local final=$lastValue size file top=$lastValue first
+    for size in 15 16 24; do
+        file=$killed/assocprim$size.txt
+        [ -s "$file" ] || continue
+        first=$(tail -n 1 "$file" | cut -d : -f 1)
+        ((first < top)) || top=$((first + 1))
+    done
+    waitFor 600 eval 'value=$(checkpointValue "$ref/start.txt") && ((value > top))' ||
+        fail "the uninterrupted run did not get past $top within 600 s"
     stopProgram "$refPid"
 
-    local size file limit=$((final & ~1)) line first bad
+    local line bad
     for size in 15 16 24; do
         file=assocprim$size.txt
         # The uninterrupted run's own lines: sets by the definition, ascending, once each.
@@ -105,25 +140,16 @@ main() {
                     fail "uninterrupted run: \"$first:${line%$'\r'}\" in $file is not the set of $size primes from $first"
             done <"$ref/$file"
         fi
-        cmp -s <(linesBelow "$killed/$file" "$limit") <(linesBelow "$ref/$file" "$limit") ||
-            fail "seed $seed: below $limit (the last checkpoint's interval) the killed runs' $file should hold the same sets as the uninterrupted run's; only in the killed runs: $(comm -23 <(linesBelow "$killed/$file" "$limit") <(linesBelow "$ref/$file" "$limit") | tr -d '\r' | tr '\n' ';'), only in the uninterrupted run: $(comm -13 <(linesBelow "$killed/$file" "$limit") <(linesBelow "$ref/$file" "$limit") | tr -d '\r' | tr '\n' ';')"
-        bad=$(comm -23 <(linesBelow "$killed/$file" 18446744073709551615) <(linesBelow "$ref/$file" 18446744073709551615) | tr -d '\r' | tr '\n' ';')
-        [ -z "$bad" ] || fail "seed $seed: the killed runs' $file holds lines the uninterrupted run did not find: $bad"
-        # A line may repeat only where a restart searched again: at or above a checkpoint a kill left.
-        if [ -f "$killed/$file" ]; then
-            bad=$(awk -F: -v restarts="${restarts[*]}" '
-                BEGIN { n = split(restarts, r, " ") }
-                seen[$0]++ == 1 {
-                    again = 0
-                    for (i = 1; i <= n; i++) if (r[i] + 0 <= $1 + 0) again = 1
-                    if (!again) print NR ": " $1
-                }' "$killed/$file")
-            [ -z "$bad" ] || fail "seed $seed: $file repeats lines below every checkpoint a kill left: $bad"
-        fi
+        # The killed runs' file: the uninterrupted run's first lines, byte for byte, and all of those below start.txt.
+        cmp -s <(cat "$killed/$file" 2>/dev/null) <(head -c "$(if [ -f "$killed/$file" ]; then wc -c <"$killed/$file"; else echo 0; fi)" "$ref/$file" 2>/dev/null) ||
+            fail "seed $seed: the killed runs' $file should be the start of the uninterrupted run's, byte for byte; it is $(show "$killed/$file"), the uninterrupted run's $(show "$ref/$file")"
+        cmp -s <(awk -F: -v limit="$final" '$1 + 0 < limit + 0' "$ref/$file" 2>/dev/null) \
+            <(awk -F: -v limit="$final" '$1 + 0 < limit + 0' "$killed/$file" 2>/dev/null) ||
+            fail "seed $seed: below start.txt's $final the killed runs' $file should hold every line of the uninterrupted run's; it is $(show "$killed/$file")"
     done
     local moves
     read -ra moves <<<"$history"
-    passed "seed $seed, $workers workers: $kills kills, start.txt moved ${#moves[@]} times up to $final; the sets below $limit match an uninterrupted run"
+    passed "seed $seed, $workers workers: $kills kills, start.txt moved ${#moves[@]} times up to $final; the files are the uninterrupted run's; a kill cost at most $maxUnderWay intervals under way and $maxFinishedLost finished"
 }
 
 main

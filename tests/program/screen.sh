@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The status screen in a real terminal (tmux, 100 x 30, UTF-8), read cell by cell
 # while the program runs, and the terminal it leaves when a signal ends it.
-#   screen.sh path/to/assocprim [run|signals|countLabels|rewriteTick|clock|counts|workersSpeed ...]   (default: all)
+#   screen.sh path/to/assocprim [run|signals|stopKeeps|countLabels|rewriteTick|clock|counts|workersSpeed ...]   (default: all)
 source "$(dirname "$0")/lib.sh"
 need strace
 
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(run signals countLabels rewriteTick clock counts workersSpeed)
+[ ${#cases[@]} -gt 0 ] || cases=(run signals stopKeeps countLabels rewriteTick clock counts workersSpeed)
 
 title='Поиск ассоциативных наборов простых'
 countLabel=([4]='Найдено 15:' [5]='Найдено 16:' [6]='Найдено 24:')
@@ -174,6 +174,54 @@ caseSignals() {
         signal=${entry%:*} name=signal$signal
         waitFor 20 test -s "$scratch/tmux/$name/status" || fail "SIG$signal run: the program did not end on SIG$signal"
         checkLeftTerminal "$name" "SIG$signal run" "${entry#*:}"
+    done
+}
+
+# ---- a stop with four workers keeps what is finished ----
+# Ctrl+C, SIGTERM and SIGHUP once intervals above start.txt have finished: the
+# program ends within 2 s, the terminal restored, every line and start.txt whole,
+# and every interval handed to the writer is in the journal or below start.txt.
+caseStopKeeps() {
+    # shellcheck disable=SC2034 # startPane reads it
+    local signals=(INT:130 TERM:143 HUP:129) entry signal name run programArgs=(--threads 4)
+    local -A pid sentAt
+    for entry in "${signals[@]}"; do
+        signal=${entry%:*} name=keep$signal run=$scratch/$name
+        mkdir "$run"
+        startPane "$name" "$run" env ASSOCPRIM_TRACE="$scratch/$name.trace"
+    done
+    for entry in "${signals[@]}"; do
+        signal=${entry%:*} name=keep$signal run=$scratch/$name
+        pid[$signal]=$(panePid "$name")
+        waitFor 120 eval '[ -e "$run/start.txt" ] && [ "$(traced "$scratch/$name.trace" "done" | wc -l)" -ge 10 ]' ||
+            fail "SIG$signal run with 4 workers: no start.txt and ten intervals finished within 120 s"
+    done
+    for entry in "${signals[@]}"; do
+        signal=${entry%:*} name=keep$signal
+        sentAt[$signal]=$(nowMs)
+        if [ "$signal" = INT ]; then
+            tm send-keys -t "$name" C-c
+        else
+            kill -s "$signal" "${pid[$signal]}"
+        fi
+    done
+    local took value bad lost chainValue=0
+    for entry in "${signals[@]}"; do
+        signal=${entry%:*} name=keep$signal run=$scratch/$name context="SIG$signal run with 4 workers"
+        waitFor 20 test -s "$scratch/tmux/$name/status" || fail "$context: the program did not end on SIG$signal"
+        took=$(($(nowMs) - sentAt[$signal]))
+        ((took <= 2000)) || fail "$context: the program took $took ms to end, more than 2 s"
+        checkLeftTerminal "$name" "$context" "${entry#*:}"
+        value=$(checkpointValue "$run/start.txt") || fail "$context: start.txt is $(show "$run/start.txt")"
+        while ((chainValue < value)); do
+            chainValue=$(checkpointAfter "$chainValue")
+        done
+        ((chainValue == value)) || fail "$context: start.txt holds $value, no checkpoint of the chain from 0"
+        chainValue=0
+        bad=$(badResultLines "$run")
+        [ -z "$bad" ] || fail "$context: $bad"
+        lost=$(traced "$scratch/$name.trace" "done" | awk -v s="$value" '$1 + 0 >= s + 0' | comm -23 - <(journaled "$run") | tr '\n' ' ')
+        [ -z "$lost" ] || fail "$context: intervals finished before the stop are neither below start.txt nor in the journal: $lost"
     done
 }
 
@@ -354,6 +402,7 @@ main() {
         case $c in
         run) caseRun ;;
         signals) caseSignals ;;
+        stopKeeps) caseStopKeeps ;;
         countLabels) caseCountLabels ;;
         rewriteTick) caseRewriteTick ;;
         clock) caseClock ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under wine, in a real terminal (tmux, 100 x 30): its files
 # against values worked out with the primesieve command, its screen cell by cell.
-#   windows.sh path/to/assocprim.exe CASE   (firstInterval, screen, limit, redirected, codePages, cyrillic)
+#   windows.sh path/to/assocprim.exe CASE   (firstInterval, screen, stopKeeps, limit, redirected, codePages, cyrillic)
 # wine's prefix is the caller's (WINEPREFIX); the wine console needs a terminal.
 # The conditions handed to waitFor are single-quoted: eval reads them at each try.
 # shellcheck source-path=SCRIPTDIR disable=SC2016
@@ -138,6 +138,33 @@ caseScreen() {
     ((value > 1999999553)) || fail "after Ctrl+C, start.txt is only $value after 12 s"
     checkResultLines "$run" "after Ctrl+C"
     grep -qxF "$firstLine16"$'\r' "$run/assocprim16.txt" || fail "after Ctrl+C, assocprim16.txt lacks \"$firstLine16\""
+}
+
+# ---- Ctrl+C with four workers: the console's event, and what is finished kept ----
+# The handler of the console's events makes the same stop for Ctrl+C as for the
+# window closed, logoff and shutdown (wine sends a console program only Ctrl+C).
+caseStopKeeps() {
+    local run=$scratch/keep context="Ctrl+C with 4 workers" sentAt took value lost
+    # shellcheck disable=SC2034 # startPane reads it
+    local programArgs=(--threads 4)
+    mkdir "$run"
+    startPane keep "$run" env ASSOCPRIM_TRACE="$scratch/keep.trace"
+    panePid keep >/dev/null
+    waitFor 120 eval '[ -e "$run/start.txt" ] && [ "$(traced "$scratch/keep.trace" "done" | wc -l)" -ge 10 ]' ||
+        fail "$context: no start.txt and ten intervals finished within 120 s"
+    sentAt=$(nowMs)
+    tm send-keys -t keep C-c
+    waitFor 20 test -s "$scratch/tmux/keep/status" || fail "$context: the program did not end"
+    took=$(($(nowMs) - sentAt))
+    ((took <= 2000)) || fail "$context: the program took $took ms to end, more than 2 s"
+    readScreen keep
+    [ "$cursorShown" = 1 ] && [ "$cursorX,$cursorY" = 0,9 ] ||
+        fail "$context: the cursor should be shown again at column 0 of row 9:$(screenText)"
+    value=$(checkpointValue "$run/start.txt") || fail "$context: start.txt is $(show "$run/start.txt")"
+    inChain "$value" || fail "$context: start.txt holds $value, which is not a checkpoint of the search from 0"
+    checkResultLines "$run" "$context"
+    lost=$(traced "$scratch/keep.trace" "done" | awk -v s="$value" '$1 + 0 >= s + 0' | comm -23 - <(journaled "$run") | tr '\n' ' ')
+    [ -z "$lost" ] || fail "$context: intervals finished before the stop are neither below start.txt nor in the journal: $lost"
 }
 
 # ---- starts near 2^64: the last interval runs, or none, and row 8 says why ----
@@ -281,6 +308,7 @@ main() {
     case $1 in
     firstInterval) caseFirstInterval ;;
     screen) caseScreen ;;
+    stopKeeps) caseStopKeeps ;;
     limit) caseLimit ;;
     redirected) caseRedirected ;;
     codePages) caseCodePages ;;

@@ -45,10 +45,11 @@ expectBelow() {
 }
 
 # The first result file's first sync fails: the first checkpoint stays at 0,
-# the later ones go on once a sync succeeds.
+# the later ones go on once a sync succeeds. A folder in the journal's place keeps
+# the journal's own syncs out of the count (the search goes on without it).
 failedSync() {
     local run=$scratch/sync context="four workers, the first sync of assocprim16.txt fails" written pid
-    mkdir -p "$run"
+    mkdir -p "$run/journal.txt"
     startProgram "$run" strace -f -y -o "$scratch/sync.log" -e trace=fsync,write,/^rename \
         -e inject=fsync:error=EIO:when=1
     pid=$lastPid
