@@ -2,12 +2,15 @@
 // consecutive primes; the command line picks the mode.
 #include "console/checkModes.h"
 #include "console/commandLine.h"
+#include "console/consoleLayer.h"
 #include "console/searchModes.h"
+#include "console/statusMode.h"
 #include "console/usageText.h"
 #include "programVersion.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +20,7 @@ SearchPlan searchPlanOf(const CommandLine& line)
 {
     SearchPlan plan;
     plan.threads = line.threads;
+    plan.threadCap = line.threadCap;
     plan.batch = line.batch;
     plan.priority = line.priority;
     plan.bounded = line.bounded;
@@ -30,9 +34,13 @@ SearchPlan searchPlanOf(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> arguments = argumentsInUtf8(argc, argv);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments)
+        words.push_back(argument.c_str());
     CommandLine line;
     std::string error;
-    if (!parseCommandLine(argc, argv, line, error)) {
+    if (!parseCommandLine(argc, words.data(), line, error)) {
         std::fprintf(stderr, "assocprim: %s\n\n%s", error.c_str(), usageText());
         return exitUsage;
     }
@@ -49,6 +57,8 @@ int main(int argc, char** argv)
         return runVerify(line);
     case RunMode::ranges:
         return runRanges(line);
+    case RunMode::status:
+        return runStatus(line);
     case RunMode::search:
         break;
     }

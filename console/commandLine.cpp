@@ -6,11 +6,12 @@
 
 namespace {
 
-enum class OptionId { threads, from, to, batch, priority, width, help, version };
+enum class OptionId { threads, maxThreads, from, to, batch, priority, width, json, html, help, version };
 
 // Bits of RunMode, for the modes an option may be given in.
 constexpr unsigned inSearch = 1u << static_cast<int>(RunMode::search);
 constexpr unsigned inRanges = 1u << static_cast<int>(RunMode::ranges);
+constexpr unsigned inStatus = 1u << static_cast<int>(RunMode::status);
 constexpr unsigned inAny = ~0u;
 
 struct Option {
@@ -23,11 +24,14 @@ struct Option {
 
 constexpr Option options[] = {
     {"--threads", "-t", true, inSearch, OptionId::threads},
+    {"--max-threads", nullptr, true, inSearch, OptionId::maxThreads},
     {"--from", nullptr, true, inSearch, OptionId::from},
     {"--to", nullptr, true, inSearch, OptionId::to},
     {"--batch", nullptr, false, inSearch, OptionId::batch},
     {"--priority", nullptr, true, inSearch, OptionId::priority},
     {"--width", nullptr, true, inRanges, OptionId::width},
+    {"--json", nullptr, false, inStatus, OptionId::json},
+    {"--html", nullptr, true, inStatus, OptionId::html},
     {"--help", "-h", false, inAny, OptionId::help},
     {"--version", "-V", false, inAny, OptionId::version},
 };
@@ -41,6 +45,7 @@ constexpr Subcommand subcommands[] = {
     {"merge", RunMode::merge},
     {"verify", RunMode::verify},
     {"ranges", RunMode::ranges},
+    {"status", RunMode::status},
 };
 
 const char* modeName(RunMode mode)
@@ -91,6 +96,15 @@ bool setPriority(const std::string& value, CommandLine& line, std::string& error
 
 bool setValue(const Option& option, const std::string& value, CommandLine& line, bool given[], std::string& error)
 {
+    if (option.id == OptionId::html) {
+        if (value.empty()) {
+            error = "--html needs the name of the page to write.";
+            return false;
+        }
+        line.htmlPath = value;
+        given[static_cast<int>(option.id)] = true;
+        return true;
+    }
     if (option.id == OptionId::priority) {
         given[static_cast<int>(option.id)] = true;
         return setPriority(value, line, error);
@@ -103,11 +117,13 @@ bool setValue(const Option& option, const std::string& value, CommandLine& line,
     }
     switch (option.id) {
     case OptionId::threads:
+    case OptionId::maxThreads:
         if (number < 1 || number > maxThreads) {
-            error = "--threads must lie between 1 and " + std::to_string(maxThreads) + ", not " + value + ".";
+            error = std::string(option.longName) + " must lie between 1 and " + std::to_string(maxThreads)
+                + ", not " + value + ".";
             return false;
         }
-        line.threads = static_cast<unsigned>(number);
+        (option.id == OptionId::threads ? line.threads : line.threadCap) = static_cast<unsigned>(number);
         break;
     case OptionId::from:
         line.from = number;
@@ -162,7 +178,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
         }
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             if (baseMode == RunMode::search) {
-                error = "Unknown argument \"" + argument + "\"; the commands are merge, verify and ranges.";
+                error = "Unknown argument \"" + argument + "\"; the commands are merge, verify, ranges and status.";
                 return false;
             }
             parsed.paths.push_back(argument);
@@ -191,6 +207,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
             given[static_cast<int>(option->id)] = true;
             if (option->id == OptionId::batch)
                 parsed.batch = true;
+            else if (option->id == OptionId::json)
+                parsed.json = true;
             else if (option->id == OptionId::help && parsed.mode != RunMode::version)
                 parsed.mode = RunMode::help;
             else if (option->id == OptionId::version && parsed.mode != RunMode::help)
@@ -222,6 +240,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
         }
         if (hasFrom && !checkBounds(parsed.from, parsed.to, "--from", "--to", error))
             return false;
+        if (given[static_cast<int>(OptionId::threads)] && given[static_cast<int>(OptionId::maxThreads)]) {
+            error = "--threads N runs exactly N workers and --max-threads C lets memory choose up to C: give one of them.";
+            return false;
+        }
         parsed.bounded = hasFrom;
         break;
     }
@@ -236,6 +258,14 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
             error = "verify takes one or more result files.";
             return false;
         }
+        break;
+    case RunMode::status:
+        if (parsed.paths.size() > 1) {
+            error = "status takes at most one folder (by default the working folder).";
+            return false;
+        }
+        if (parsed.paths.empty())
+            parsed.paths.push_back(".");
         break;
     case RunMode::ranges:
         if (parsed.paths.size() != 2) {

@@ -9,17 +9,20 @@
 #include <string>
 #include <vector>
 
-enum class RunMode { search, merge, verify, ranges, help, version };
+enum class RunMode { search, merge, verify, ranges, status, help, version };
 
 struct CommandLine {
     RunMode mode = RunMode::search;
-    unsigned threads = 0;   // 0: the machine's choice
+    unsigned threads = 0;   // exactly this many workers; 0: the machine's choice
+    unsigned threadCap = 0; // the machine's choice, at most this many; 0: no cap
     bool batch = false;
     WorkerPriority priority = WorkerPriority::low;
     bool bounded = false;   // --from and --to given (both or neither)
     uint64_t from = 0;
     uint64_t to = 0;        // exclusive; 2^64 is kept as UINT64_MAX, which no prime equals
     uint64_t width = 0;     // for `ranges`
+    bool json = false;      // for `status`: the report as JSON
+    std::string htmlPath;   // for `status`: the page to write, "" for none
     std::vector<std::string> paths;
 };
 

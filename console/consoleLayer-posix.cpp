@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +34,12 @@ void selectLocale()
     std::setlocale(LC_CTYPE, "");
 }
 
+std::vector<std::string> argumentsInUtf8(int argc, const char* const* argv)
+{
+    // File names are bytes here: passed on as they are.
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void clearConsole()
 {
     std::cout << "\x1b[2J\x1b[H" << std::flush;
@@ -52,9 +60,16 @@ void moveTo(int x, int y)
     std::cout.write(sequence, length);
 }
 
-void startWorker(void (*body)())
+bool startWorker(void (*body)())
 {
-    std::thread(body).detach();
+    try {
+        std::thread(body).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 void runTimerLoop(int periodMs, void (*tick)())

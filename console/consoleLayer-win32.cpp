@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 
@@ -81,6 +82,25 @@ void selectLocale()
     }
 }
 
+std::vector<std::string> argumentsInUtf8(int argc, const char* const* argv)
+{
+    // The C runtime hands the arguments over in the active code page (1251 on a
+    // Russian system); inside, a path is UTF-8, as std::filesystem writes it out.
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; i++) {
+        const int size = static_cast<int>(std::strlen(argv[i]));
+        std::wstring wide(static_cast<size_t>(size), L'\0');
+        const int wideLength = size > 0 ? MultiByteToWideChar(CP_ACP, 0, argv[i], size, &wide[0], size) : 0;
+        const int length = wideLength > 0
+            ? WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr) : 0;
+        std::string text(static_cast<size_t>(length), '\0');
+        if (length > 0)
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &text[0], length, nullptr, nullptr);
+        arguments.push_back(text);
+    }
+    return arguments;
+}
+
 void clearConsole()
 {
     // What the stream still holds would otherwise land on the cleared console.
@@ -106,11 +126,11 @@ void moveTo(int x, int y)
     SetConsoleCursorPosition(consoleOut, position);
 }
 
-void startWorker(void (*body)())
+bool startWorker(void (*body)())
 {
     workerBody = body;
     DWORD threadId;
-    CreateThread(nullptr, 0, workerProc, nullptr, 0, &threadId);
+    return CreateThread(nullptr, 0, workerProc, nullptr, 0, &threadId) != nullptr;
 }
 
 void runTimerLoop(int periodMs, void (*tick)())

@@ -3,8 +3,14 @@
 // standard threads elsewhere.
 #pragma once
 
+#include <string>
+#include <vector>
+
 /// Selects the character handling under which the screen's Russian texts show as Cyrillic.
 void selectLocale();
+
+/// The program's arguments in UTF-8, the form a path takes inside the program (on Windows they arrive in the active code page).
+std::vector<std::string> argumentsInUtf8(int argc, const char* const* argv);
 
 /// Clears the console and puts the output position at column 0, row 0.
 void clearConsole();
@@ -15,8 +21,8 @@ void hideCursor();
 /// Sends what was written so far, then moves the output position to column x, row y.
 void moveTo(int x, int y);
 
-/// Starts `body` on a new thread that is never waited for.
-void startWorker(void (*body)());
+/// Starts `body` on a new thread that is never waited for; false if the system gives no thread.
+bool startWorker(void (*body)());
 
 /// Calls `tick` on this thread every `periodMs` milliseconds, for ever; missed ticks are not made up.
 [[noreturn]] void runTimerLoop(int periodMs, void (*tick)());

@@ -13,6 +13,7 @@
 #include "ranges/rangeFolder.h"
 #include "ranges/rangeRecord.h"
 #include "storage/folderLock.h"
+#include "storage/resultFiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -127,6 +128,34 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint, const Finishe
     return line;
 }
 
+std::string mebibytes(uint64_t bytes)
+{
+    return std::to_string((bytes + (uint64_t{1} << 19)) >> 20) + " MiB";
+}
+
+// The batch run's first line: how many workers, and what chose that number.
+std::string workersLine(const WorkerChoice& choice)
+{
+    std::string line = "assocprim: " + std::to_string(choice.workers) + (choice.workers == 1 ? " worker" : " workers");
+    switch (choice.bound) {
+    case WorkerBound::exact:
+        return line + ", as --threads asks";
+    case WorkerBound::processors:
+        return line + ", one per processor";
+    case WorkerBound::cap:
+        return line + ", as --max-threads allows";
+    case WorkerBound::memory:
+        break;
+    }
+    line += " of " + std::to_string(choice.processors) + " processors";
+    const std::string memory = choice.processLimit ? "the " + mebibytes(choice.memory) + " this process may use"
+                                                   : "the machine's " + mebibytes(choice.memory);
+    if (choice.workers == 1)
+        return line + ": it takes about " + mebibytes(choice.peak) + " at this height, more than the memory holds ("
+            + memory + "); it may be ended for want of memory";
+    return line + ", as many as memory holds: about " + mebibytes(choice.peak) + " at this height, of " + memory;
+}
+
 // The last line of a run: its speed over the whole run.
 std::string summaryLine(const char* what, uint64_t firstCheckpoint)
 {
@@ -142,34 +171,61 @@ const char* stopText(StopReason reason)
         return "stopped, out of memory";
     case StopReason::sieveError:
         return "stopped by an error of primesieve";
+    case StopReason::noThread:
+        return "stopped, the system would start no thread for the search (a limit on tasks or memory)";
     default:
         return "stopped";
     }
 }
 
+// Said once, as soon as the worker has looked at the ends of the result files.
+void noteForeignEnds()
+{
+    static bool noted = false;
+    const uint32_t slots = searchState.results.foreignEnds.load();
+    if (noted || slots == 0)
+        return;
+    noted = true;
+    const bool one = (slots & (slots - 1)) == 0;
+    std::cout << "assocprim: " << resultFileNames(slots) << (one ? " ends" : " end")
+              << " in text this program did not write: left as it is, new lines start on a line of their own"
+              << std::endl;
+}
+
 [[noreturn]] void endBatch(const std::string& line, int status)
 {
+    noteForeignEnds();
     std::cout << line << std::endl;
     // The workers may still be running: end at once, without static destructors.
     std::_Exit(status);
 }
 
-int runBatch(uint64_t firstCheckpoint)
+int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
 {
+    std::cout << workersLine(choice) << std::endl;
     std::signal(SIGTERM, noteStop);
     std::signal(SIGINT, noteStop);
-    std::thread(searchBody).detach();
+    if (!startWorker(searchBody))
+        endBatch(summaryLine(stopText(StopReason::noThread), firstCheckpoint), 1);
     auto nextProgress = std::chrono::steady_clock::now() + progressPeriod;
     FinishedMark lastLine{startedMs, 0};
     bool refusalSaid = false;
+    bool fewerTold = false;
     for (;;) {
         std::this_thread::sleep_for(batchPoll);
+        const unsigned started = searchState.workersStarted.load();
+        if (!fewerTold && started > 0 && started < searchState.workers) {
+            std::cout << "assocprim: the system would start only " << started << " of the " << searchState.workers
+                      << " workers (a limit on tasks or memory); going on with " << started << std::endl;
+            fewerTold = true;
+        }
         // Before the last line, should the range end within the first poll.
         if (!refusalSaid && searchState.priorityRefused.load(std::memory_order_relaxed)) {
             std::cout << "assocprim: the system did not let the workers take a low priority; "
                          "they search at the priority they have" << std::endl;
             refusalSaid = true;
         }
+        noteForeignEnds();
         if (stopSignal != 0) {
             // Taken for good: no line or checkpoint is being written from here on.
             searchState.results.fileLock.lock();
@@ -189,7 +245,7 @@ int runBatch(uint64_t firstCheckpoint)
         if (reason == StopReason::numericLimit && searchState.results.waitingCount.load() == 0
             && !searchState.checkpointHeld.load() && !searchState.results.syncHeld.load())
             endBatch(summaryLine(stopText(reason), firstCheckpoint), 0);
-        if (reason == StopReason::noStorage || reason == StopReason::sieveError) {
+        if (reason == StopReason::noStorage || reason == StopReason::sieveError || reason == StopReason::noThread) {
             searchState.results.fileLock.lock();
             endBatch(summaryLine(stopText(reason), firstCheckpoint), 1);
         }
@@ -208,7 +264,11 @@ int runBatch(uint64_t firstCheckpoint)
     clearConsole();
     hideCursor();
     drawTitle();
-    startWorker(searchBody);
+    if (!startWorker(searchBody)) {
+        // Row 8 says so from the first tick; start.txt is left as it is.
+        std::lock_guard<std::mutex> hold(searchState.stateLock);
+        searchState.stopReason = StopReason::noThread;
+    }
     runTimerLoop(timerPeriodMs, screenTick);
 }
 
@@ -219,13 +279,21 @@ int runSearch(const SearchPlan& plan)
     activePlan = plan;
     versionText = plan.version;
     startedMs = clockMs();
-    if (!lockFolder()) {
-        std::cerr << "assocprim: another search is running in this folder\n";
-        return 2;
+    std::string lockFailure;
+    if (!lockFolder(lockFailure)) {
+        if (lockFailure.empty()) {
+            std::cerr << "assocprim: another search is running in this folder\n";
+            return 2;
+        }
+        // Without the lock a second search could write here beside this one.
+        std::cerr << "assocprim: the folder lock could not be taken (" << lockFailure << "); nothing was searched\n";
+        return 1;
     }
     const FolderCheck folder = checkSearchFolder(plan.bounded, plan.from, plan.to);
     switch (folder.verdict) {
     case FolderVerdict::search:
+        if (!folder.message.empty())
+            std::cerr << "assocprim: warning: " << folder.message << "\n";
         break;
     case FolderVerdict::done:
         std::cout << "assocprim: " << folder.message << std::endl;
@@ -250,9 +318,11 @@ int runSearch(const SearchPlan& plan)
         }
         resumeRangeCounts(record, origin, searchState);
     }
-    searchState.workers = chooseWorkers(plan.threads, origin);
+    // A range is sized for its top, where a worker's sieve is largest.
+    const WorkerChoice choice = chooseWorkers(plan.threads, plan.threadCap, plan.bounded ? plan.to - 1 : origin);
+    searchState.workers = choice.workers;
     searchState.priority = plan.priority;
     if (plan.batch)
-        return runBatch(origin);
+        return runBatch(origin, choice);
     runScreen();
 }

@@ -8,7 +8,8 @@
 
 /// What the command line asked of the search.
 struct SearchPlan {
-    unsigned threads = 0;     // 0: the machine's choice
+    unsigned threads = 0;     // exactly this many workers; 0: the machine's choice
+    unsigned threadCap = 0;   // the machine's choice, at most this many; 0: no cap
     bool batch = false;
     bool bounded = false;
     uint64_t from = 0;

@@ -3,6 +3,7 @@
 #include "console/statusScreen.h"
 
 #include "console/consoleLayer.h"
+#include "storage/resultFiles.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -32,6 +33,8 @@ const char* stopSentence(StopReason reason)
         return "Поиск остановлен: не хватило памяти; start.txt сохранен.";
     case StopReason::sieveError:
         return "Поиск остановлен: ошибка primesieve; start.txt сохранен.";
+    case StopReason::noThread:
+        return "Поиск остановлен: система не дала потока; start.txt сохранен.";
     default:
         return "";
     }
@@ -47,7 +50,8 @@ int columnsOf(const std::string& text)
     return columns;
 }
 
-void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, int& shownColumns)
+void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, uint32_t foreignEnds,
+                unsigned started, unsigned asked, int& shownColumns)
 {
     std::string text = stopSentence(reason);
     const auto add = [&text](const std::string& sentence) {
@@ -55,12 +59,18 @@ void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, i
             text += ' ';
         text += sentence;
     };
+    if (started > 0 && started < asked && reason == StopReason::none)
+        add("Работают потоков: " + std::to_string(started) + " из " + std::to_string(asked)
+            + ", больше система не дала.");
     if (waiting > 0)
         add("Строк ждут записи: " + std::to_string(waiting) + ".");
     if (held)
         add("start.txt не заменен, повтор после интервала.");
     if (syncHeld)
         add("Запись на диск не подтверждена, start.txt ждет.");
+    // Said for the whole run: the file holds that text until its user sees to it.
+    if (foreignEnds != 0)
+        add("В конце " + resultFileNames(foreignEnds) + " чужой текст, не тронут.");
     const int columns = columnsOf(text);
     // Cover the whole row and whatever a longer notice left of itself.
     const int cover = std::max(noticeWidth, shownColumns);
@@ -207,13 +217,19 @@ void drawTick(SearchState& state, ScreenState& screen, int64_t nowMs)
     const uint32_t waiting = state.results.waitingCount.load(std::memory_order_relaxed);
     const bool held = state.checkpointHeld.load(std::memory_order_relaxed);
     const bool syncHeld = state.results.syncHeld.load(std::memory_order_relaxed);
+    const uint32_t foreignEnds = state.results.foreignEnds.load(std::memory_order_relaxed);
+    const unsigned started = state.workersStarted.load(std::memory_order_relaxed);
     if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld
-        || syncHeld != screen.shownSyncHeld) {
-        drawNotice(stopReason, waiting, held, syncHeld, screen.shownNoticeColumns);
+        || syncHeld != screen.shownSyncHeld || foreignEnds != screen.shownForeignEnds
+        || started != screen.shownStarted) {
+        drawNotice(stopReason, waiting, held, syncHeld, foreignEnds, started, state.workers,
+                   screen.shownNoticeColumns);
+        screen.shownStarted = started;
         screen.shownReason = stopReason;
         screen.shownWaiting = waiting;
         screen.shownHeld = held;
         screen.shownSyncHeld = syncHeld;
+        screen.shownForeignEnds = foreignEnds;
     }
 
     moveTo(0, 7);

@@ -1,7 +1,8 @@
 // The fixed status screen: title and clock on row 0, the interval on row 1,
 // progress on row 2, speed on row 3, counts of sets on rows 4 to 6, and on row 8
-// a notice while the search has stopped, result lines wait to be written or the
-// checkpoint is held back.
+// a notice while the search has stopped, result lines wait to be written, the
+// checkpoint is held back, a result file ends in text the program left alone, or
+// fewer workers run than were asked for.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ struct ScreenState {
     uint32_t shownWaiting = 0;
     bool shownHeld = false;
     bool shownSyncHeld = false;
+    unsigned shownStarted = 0;
+    uint32_t shownForeignEnds = 0;
     int shownNoticeColumns = 0;
     RateWindow speedWindow;
     int shownSpeedColumns = 0;

@@ -3,6 +3,7 @@
 #include "engine/chainDriver.h"
 
 #include "engine/chain.h"
+#include "engine/clock.h"
 #include "engine/orderedWriter.h"
 #include "engine/searchState.h"
 #include "engine/singleWorker.h"
@@ -43,9 +44,10 @@ void keepRetrying(SearchState& state)
 
 void searchChain(SearchState& state)
 {
-    // A line half written when the last run ended lies above its checkpoint: it is found again.
-    cutTornLines();
     state.intervalStart = firstCheckpoint(state.bounds);
+    // A line half written when the last run ended lies above its checkpoint: it is found again.
+    cutTornLines(state.results, state.intervalStart);
+    beginProgress(state.progress, state.intervalStart, state.primesCounted, clockMs());
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
         return;

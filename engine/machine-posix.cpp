@@ -1,5 +1,5 @@
-// Processors and memory on POSIX systems: the process's CPU set, so that taskset
-// and a scheduler's CPU binding are honoured, the physical pages, the CPU time.
+// Processors and memory on POSIX systems: the CPU set (taskset, a scheduler's binding),
+// the physical pages, the cgroup's limit (Slurm's --mem, a container's), the CPU time.
 #include "engine/machine.h"
 
 #include <sched.h>
@@ -23,6 +23,11 @@ uint64_t physicalMemory()
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+}
+
+uint64_t processMemoryLimit()
+{
+    return cgroupMemoryLimit("");
 }
 
 uint64_t processCpuMs()

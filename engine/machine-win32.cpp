@@ -1,5 +1,5 @@
-// Processors and memory on Windows: the processors of every group, and the
-// physical memory the system reports, the process's processor time.
+// Processors and memory on Windows: the processors of every group, the physical
+// memory, a job object's memory limit, the process's processor time.
 #include "engine/machine.h"
 
 #include <thread>
@@ -19,6 +19,20 @@ uint64_t physicalMemory()
     MEMORYSTATUSEX status;
     status.dwLength = sizeof status;
     return GlobalMemoryStatusEx(&status) ? static_cast<uint64_t>(status.ullTotalPhys) : 0;
+}
+
+uint64_t processMemoryLimit()
+{
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job, nullptr))
+        return 0;
+    uint64_t limit = 0;
+    if ((job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0)
+        limit = job.ProcessMemoryLimit;
+    if ((job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0
+        && (limit == 0 || job.JobMemoryLimit < limit))
+        limit = job.JobMemoryLimit;
+    return limit;
 }
 
 uint64_t processCpuMs()

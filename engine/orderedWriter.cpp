@@ -3,6 +3,7 @@
 // those of one worker, and start.txt never passes a line that is not on disk.
 #include "engine/orderedWriter.h"
 
+#include "engine/chain.h"
 #include "engine/clock.h"
 #include "engine/searchPool.h"
 #include "storage/checkpoint.h"
@@ -57,6 +58,7 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
         checkpoint = done.next;
         state.primesCounted += primesAccounted(state.bounds, done.primes, done.next);
         state.primesBelow[done.next] = state.primesCounted;
+        state.intervalsListed++;
     }
 }
 
@@ -87,6 +89,8 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
         state.checkpointWritten.store(value, std::memory_order_relaxed);
         // start.txt can no longer hold an earlier value; after a failed write it might hold either.
         state.primesBelow.erase(state.primesBelow.begin(), state.primesBelow.lower_bound(value));
+        noteProgress(state.progress, value, state.intervalsListed, state.primesCounted, state.workers, clockMs(),
+                     value >= chainEnd(state.bounds) || rangeDone(state.bounds, value));
     }
 }
 

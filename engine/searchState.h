@@ -13,10 +13,11 @@
 #include "engine/machine.h"
 #include "engine/primeStream.h"
 #include "engine/threadPriority.h"
+#include "storage/progressRecord.h"
 #include "storage/resultFiles.h"
 
 /// Why the worker stopped searching; none while it searches.
-enum class StopReason { none, numericLimit, noStorage, sieveError };
+enum class StopReason { none, numericLimit, noStorage, sieveError, noThread };
 
 /// How many numbers one worker has finished, on a cache line of its own, so that
 /// a worker's count never shares a line with another's.
@@ -49,6 +50,9 @@ struct SearchState {
     std::atomic<bool> checkpointHeld{false};
     // The value start.txt last received; read by the batch front end for its progress lines.
     std::atomic<uint64_t> checkpointWritten{0};
+    // The workers started, once they are; below `workers` when the system would
+    // give no more threads (a task limit, the address space) and the search goes on with fewer.
+    std::atomic<unsigned> workersStarted{0};
 
     // Set before the search starts, read by every worker.
     ChainBounds bounds;
@@ -76,6 +80,8 @@ struct SearchState {
     // The primes counted below each checkpoint from the last one known to be in
     // start.txt on, so that whatever value a held-back checkpoint takes has its count.
     std::map<uint64_t, uint64_t> primesBelow;
+    uint64_t intervalsListed = 0;  // intervals finished in this run
+    ProgressLog progress;  // what progress.txt is written from, with the checkpoint
     int64_t intervalClock = 0;
     uint64_t intervalOrigin = 0;  // the checkpoint value the current interval was derived from
     ResultFiles results;  // lines waiting, the files' sync state, and the lock of their writes

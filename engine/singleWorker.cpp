@@ -158,6 +158,7 @@ void runInterval(SearchState& state)
     try {
         state.primesCounted += primesAccounted(state.bounds, n, state.intervalStart);
         state.primesBelow[state.intervalStart] = state.primesCounted;
+        state.intervalsListed++;
         writeCheckpoint(state, state.intervalStart);
     } catch (const std::bad_alloc&) {
         stopSearch(state, StopReason::noStorage, origin);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -253,9 +254,33 @@ void searchWithWorkers(SearchState& state, unsigned workers)
     pool.chainCheckpoint = state.intervalStart;
     pool.running = workers;
     std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned w = 0; w < workers; w++)
-        threads.emplace_back(workerLoop, std::ref(pool), w);
+    // A thread the system will not give (a task limit, no address space for its
+    // stack) ends the starting: the search goes on with those that run, if any.
+    StopReason refused = StopReason::none;
+    try {
+        threads.reserve(workers);
+        for (unsigned w = 0; w < workers; w++)
+            threads.emplace_back(workerLoop, std::ref(pool), w);
+    } catch (const std::system_error&) {
+        refused = StopReason::noThread;
+    } catch (const std::bad_alloc&) {
+        refused = StopReason::noStorage;
+    }
+    const unsigned started = static_cast<unsigned>(threads.size());
+    if (started < workers) {
+        {
+            // The runs and how far ahead they go are cut for the workers there are.
+            std::lock_guard<std::mutex> hold(pool.chainLock);
+            pool.workers = started > 0 ? started : 1;
+        }
+        {
+            std::lock_guard<std::mutex> hold(pool.doneLock);
+            pool.running -= workers - started;
+        }
+        if (started == 0)
+            fail(pool, 0, refused);
+    }
+    state.workersStarted.store(started);
     writeInOrder(pool);
     // Once the chain has ended or failed no worker takes another run.
     {

@@ -26,7 +26,7 @@ bool isSetSize(size_t members)
 // The size a result file's name gives its sets, or 0 for any other name.
 int sizeOfFileName(const std::string& path)
 {
-    const std::string name = fs::path(path).filename().generic_string();
+    const std::string name = fs::u8path(path).filename().generic_u8string();
     for (int size : {15, 16, 24})
         if (name == resultFileName(size))
             return size;
@@ -168,7 +168,7 @@ std::string wrongSizeReason(int size, int fileSize)
 void verifyFile(const std::string& path, CheckReport& report)
 {
     std::string text;
-    if (!readWholeFile(path, text)) {
+    if (!readWholeFile(fs::u8path(path), text)) {
         report.faults.push_back(path + ": cannot be read");
         return;
     }

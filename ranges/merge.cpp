@@ -131,7 +131,7 @@ bool finishedRecord(const fs::path& folder, const Range& range, RangeRecord& rec
         report.faults.push_back(name + ": not started (" + path.generic_string() + " is missing)");
         return false;
     }
-    if (!readRangeRecord(path.generic_string(), record)) {
+    if (!readRangeRecord(path.generic_u8string(), record)) {
         report.faults.push_back(name + ": " + path.generic_string() + " has no lines \"from A\" and \"to B\" in decimal");
         return false;
     }
@@ -203,7 +203,7 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
         std::error_code ec;
         // A link stays a link: the file it leads to is the one replaced.
         const fs::path real = fs::is_symlink(targets[i], ec) ? fs::weakly_canonical(targets[i], ec) : targets[i];
-        target[i] = real.generic_string();
+        target[i] = real.generic_u8string();
         fresh[i] = target[i] + ".new";
         aside[i] = target[i] + ".old";
     }
@@ -212,7 +212,7 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
         if (!writeSyncedFile(fresh[i], texts[i])) {
             report.faults.push_back(targets[i].generic_string() + ": cannot be written (" + fresh[i] + ")");
             for (size_t j = 0; j < i; j++)
-                fs::remove(fresh[j], ignored);
+                fs::remove(fs::u8path(fresh[j]), ignored);
             return false;
         }
     }
@@ -220,7 +220,7 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
     std::vector<bool> movedAside(count, false), placed(count, false);
     size_t failed = count;
     for (size_t i = 0; i < count && failed == count; i++) {
-        if (entryExists(target[i])) {
+        if (entryExists(fs::u8path(target[i]))) {
             if (!renameFile(target[i], aside[i])) {
                 failed = i;
                 break;
@@ -235,7 +235,7 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
     if (failed == count) {
         for (size_t i = 0; i < count; i++)
             if (movedAside[i])
-                fs::remove(aside[i], ignored);
+                fs::remove(fs::u8path(aside[i]), ignored);
         report.written = true;
         if (!syncFolderOf(target[0]))
             report.faults.push_back(target[0] + ": the merged files are in place, but their folder "
@@ -249,14 +249,14 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
         if (movedAside[j])
             undone = renameFile(aside[j], target[j]);
         else if (placed[j])
-            undone = fs::remove(target[j], ignored);
+            undone = fs::remove(fs::u8path(target[j]), ignored);
         if (!undone)
             report.faults.push_back(targets[j].generic_string() + ": holds this merge, not the one before"
                 + (movedAside[j] ? "; that one is kept as " + aside[j] : std::string()));
     }
     for (size_t i = 0; i < count; i++)
         if (!placed[i])
-            fs::remove(fresh[i], ignored);
+            fs::remove(fs::u8path(fresh[i]), ignored);
     syncFolderOf(target[0]);
     return false;
 }
@@ -265,7 +265,7 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
 
 void mergeWork(const std::string& work, CheckReport& report)
 {
-    const fs::path workPath(work);
+    const fs::path workPath = fs::u8path(work);
     std::vector<Range> ranges;
     const bool tiled = expectedRanges(workPath, ranges, report);
 

@@ -1,10 +1,12 @@
 // The folder rules. A range's folder holds its record from its first start, so
-// that a second range or the endless search cannot mix their lines into its files.
+// that a second range or the endless search cannot mix their lines into its files,
+// and its record lock, so that a run on another host sharing the folder cannot either.
 #include "ranges/rangeFolder.h"
 
 #include "ranges/decimalNumber.h"
 #include "ranges/rangeRecord.h"
 #include "storage/checkpoint.h"
+#include "storage/folderLock.h"
 #include "storage/resultFiles.h"
 
 #include <filesystem>
@@ -24,12 +26,23 @@ FolderCheck verdict(FolderVerdict kind, std::string message)
     return FolderCheck{kind, std::move(message)};
 }
 
+// A folder with a search of its own would mix it into the range's files.
+FolderCheck searchWithoutRange()
+{
+    for (const char* name : {checkpointFile, resultFileName(24), resultFileName(16), resultFileName(15)}) {
+        if (fileExists(name))
+            return verdict(FolderVerdict::refused, std::string("this folder holds a search without a range (")
+                           + name + "); start a range in a folder of its own");
+    }
+    return {};
+}
+
 } // namespace
 
 FolderCheck checkSearchFolder(bool bounded, uint64_t from, uint64_t to)
 {
     RangeRecord record;
-    const bool kept = readRangeRecord(rangeRecordFile, record);
+    bool kept = readRangeRecord(rangeRecordFile, record);
     if (!bounded) {
         if (kept)
             return verdict(FolderVerdict::refused, "this folder holds the range [" + boundText(record.from) + ", "
@@ -37,6 +50,28 @@ FolderCheck checkSearchFolder(bool bounded, uint64_t from, uint64_t to)
                            + " --to " + boundText(record.to));
         return {};
     }
+    // Checked before the range's lock puts its file in the folder, and again under it.
+    if (!kept) {
+        FolderCheck foreign = searchWithoutRange();
+        if (foreign.verdict != FolderVerdict::search)
+            return foreign;
+    }
+    std::string warning;
+    switch (lockRangeFolder()) {
+    case RangeLock::taken:
+        break;
+    case RangeLock::held:
+        return verdict(FolderVerdict::refused, std::string("another search holds this range's folder (its ")
+                       + rangeLockFile + " is locked, on this host or another that shares the folder)");
+    case RangeLock::noFile:
+        return verdict(FolderVerdict::recordFailed, std::string("cannot open ") + rangeLockFile + " in this folder");
+    case RangeLock::unsupported:
+        warning = "this folder's file system takes no record locks, so only this host's lock keeps a second "
+                  "search of the range out";
+        break;
+    }
+    // Another host may have written the record before this one took the lock.
+    kept = readRangeRecord(rangeRecordFile, record);
     if (kept) {
         if (record.from != from || record.to != to)
             return verdict(FolderVerdict::refused, "this folder holds the range [" + boundText(record.from) + ", "
@@ -45,18 +80,15 @@ FolderCheck checkSearchFolder(bool bounded, uint64_t from, uint64_t to)
         if (record.done)
             return verdict(FolderVerdict::done,
                            "the range [" + boundText(from) + ", " + boundText(to) + ") is done already");
-        return {};
+        return verdict(FolderVerdict::search, warning);
     }
-    // A folder with a search of its own would mix it into the range's files.
-    for (const char* name : {checkpointFile, resultFileName(24), resultFileName(16), resultFileName(15)}) {
-        if (fileExists(name))
-            return verdict(FolderVerdict::refused, std::string("this folder holds a search without a range (")
-                           + name + "); start a range in a folder of its own");
-    }
+    FolderCheck foreign = searchWithoutRange();
+    if (foreign.verdict != FolderVerdict::search)
+        return foreign;
     RangeRecord fresh;
     fresh.from = from;
     fresh.to = to;
     if (!writeRangeRecord(rangeRecordFile, fresh))
         return verdict(FolderVerdict::recordFailed, std::string("cannot write ") + rangeRecordFile + " in this folder");
-    return {};
+    return verdict(FolderVerdict::search, warning);
 }

@@ -8,7 +8,7 @@
 /// What the working folder allows: the search, nothing (the range is done), or a refusal.
 enum class FolderVerdict { search, done, refused, recordFailed };
 
-/// The verdict, with the sentence that tells the user why when it is not `search`.
+/// The verdict, with the sentence that tells the user why when it is not `search`, or a warning with `search`.
 struct FolderCheck {
     FolderVerdict verdict = FolderVerdict::search;
     std::string message;

@@ -12,6 +12,7 @@
 #include <primesieve.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -95,7 +96,7 @@ bool parseBound(const std::string& text, uint64_t& bound)
 
 bool readRangeRecord(const std::string& path, RangeRecord& record)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in)
         return false;
     RangeRecord read;
@@ -173,7 +174,7 @@ bool writeRangeRecord(const std::string& path, const RangeRecord& record)
 
 uint64_t distinctSets(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     uint64_t count = 0;
     uint64_t last = 0;
     std::string line;

@@ -98,17 +98,37 @@ bool replaceFile(const std::string& path, const std::string& text)
     return true;
 }
 
+// Reading is enough for fsync, so a file made read-only after its lines were
+// written is still synced, and the checkpoint can pass them. A folder opens for
+// reading too, but the lines are not in it.
 bool syncFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = fsync(fd) == 0;
+    struct stat file;
+    const bool synced = fstat(fd, &file) == 0 && !S_ISDIR(file.st_mode) && fsync(fd) == 0;
     close(fd);
     return synced;
 }
 
-AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength)
+bool syncFolderOf(const std::string& path)
+{
+    // The folder the file really lives in: a link's own folder holds only the link.
+    std::string file = path;
+    if (!followLinks(file))
+        return false;
+    const std::string prefix = folderPrefix(file);
+    const int dir = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    // A file system that cannot sync a folder (EINVAL) keeps its entries by its own means.
+    const bool synced = fsync(dir) == 0 || errno == EINVAL;
+    close(dir);
+    return synced;
+}
+
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength, bool& created)
 {
     // A file over the size limit is a failed write to take back, not the end of the program.
     static const bool sizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
@@ -120,12 +140,10 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
         return AppendOutcome::notWritten;
     // Only a file this call made may be removed again: whether the file was there
     // is settled by the open itself, not by a look beforehand that could fail.
-    bool created = true;
     int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {
-        created = false;
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
         fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
     if (fd < 0)
         return AppendOutcome::notWritten;
     struct stat before;
@@ -145,8 +163,10 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
     }
     if (written)
         return AppendOutcome::written;
-    if (created && unlink(file.c_str()) == 0)
+    if (created && unlink(file.c_str()) == 0) {
+        created = false;
         return AppendOutcome::notWritten;
+    }
     if (clean)
         return AppendOutcome::notWritten;
     cleanLength = length;
@@ -181,15 +201,4 @@ bool writeSyncedFile(const std::string& path, const std::string& text)
 bool renameFile(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool syncFolderOf(const std::string& path)
-{
-    const std::string prefix = folderPrefix(path);
-    const int dir = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    const bool synced = fsync(dir) == 0;
-    close(dir);
-    return synced;
 }

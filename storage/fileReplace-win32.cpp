@@ -7,9 +7,18 @@
 
 namespace {
 
+// The program's narrow paths are UTF-8, as std::filesystem writes a path out and
+// the command line is read in; widened byte by byte, a folder with letters outside
+// ASCII would name another one.
 std::wstring widen(const std::string& path)
 {
-    return std::wstring(path.begin(), path.end());
+    const int size = static_cast<int>(path.size());
+    const int length = size > 0 ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0) : 0;
+    if (length <= 0)
+        return L"";
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, &wide[0], length);
+    return wide;
 }
 
 // The file a link at `path` points to, so that it is the one replaced and the
@@ -74,6 +83,8 @@ bool replaceFile(const std::string& path, const std::string& text)
     return false;
 }
 
+// FlushFileBuffers needs a handle that may write: a result file made read-only
+// cannot be synced here, and holds the checkpoint back until it may be written again.
 bool syncFile(const std::string& path)
 {
     HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -85,16 +96,22 @@ bool syncFile(const std::string& path)
     return synced;
 }
 
-AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength)
+// Windows has no sync of a folder: FlushFileBuffers takes no folder's handle.
+// NTFS journals the new entry itself; the flush of the file is all there is to do.
+bool syncFolderOf(const std::string&)
+{
+    return true;
+}
+
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength, bool& created)
 {
     const std::wstring name = widen(path);
     // Only a file this call made may be removed again: whether the file was there
     // is settled by the open itself, not by a look beforehand that could fail.
-    bool created = true;
     HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = file != INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-        created = false;
         file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
@@ -116,8 +133,10 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
     CloseHandle(file);
     if (whole)
         return AppendOutcome::written;
-    if (created && DeleteFileW(name.c_str()))
+    if (created && DeleteFileW(name.c_str())) {
+        created = false;
         return AppendOutcome::notWritten;
+    }
     if (clean)
         return AppendOutcome::notWritten;
     cleanLength = static_cast<uint64_t>(before.QuadPart);
@@ -174,10 +193,4 @@ bool renameFile(const std::string& from, const std::string& to)
             break;
     }
     return false;
-}
-
-bool syncFolderOf(const std::string&)
-{
-    // Each rename was written through already.
-    return true;
 }

@@ -13,11 +13,14 @@ bool replaceFile(const std::string& path, const std::string& text);
 /// Puts what was written to `path` on disk; false if the file cannot be opened or synced.
 bool syncFile(const std::string& path);
 
+/// Puts the entry of the file `path` names (a link's target) in its folder on disk; false if that fails.
+bool syncFolderOf(const std::string& path);
+
 /// How an append ended: the text is in the file, or it is not, or half of it could not be taken back.
 enum class AppendOutcome { written, notWritten, torn };
 
-/// Appends `text` to `path` in one write, creating the file if it is missing. A failed write is taken back: the file is cut to its length before, or removed if this very call created it; when that fails too the result is torn and `cleanLength` holds the length to cut the file back to before anything else is appended. May throw std::bad_alloc.
-AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength);
+/// Appends `text` to `path` in one write, creating the file if it is missing (`created` then says so). A failed write is taken back: the file is cut to its length before, or removed if this very call created it; when that fails too the result is torn and `cleanLength` holds the length to cut the file back to before anything else is appended. May throw std::bad_alloc.
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength, bool& created);
 
 /// Cuts `path` back to `length` bytes if it holds more; true once it holds no more (a missing file holds nothing).
 bool cutBack(const std::string& path, uint64_t length);
@@ -27,6 +30,3 @@ bool writeSyncedFile(const std::string& path, const std::string& text);
 
 /// Renames the file `from` to `to`, replacing what `to` names; false, with both as they were, if it fails.
 bool renameFile(const std::string& from, const std::string& to);
-
-/// Puts the renames and new files in the folder of `path` on disk; false if that cannot be done.
-bool syncFolderOf(const std::string& path);

@@ -23,6 +23,9 @@ struct ResultFileState {
     uint64_t unsyncedOrigin = 0;  // the checkpoint value of the interval of the oldest of them
     bool torn = false;            // it holds half a line that could not be cut off yet
     uint64_t cleanLength = 0;     // the length to cut it back to before its next line
+    bool endSeen = false;         // its end has been looked at since the run began (or it has none)
+    std::string lineEndDue;       // written before its next line: its last line is not one of ours and has no LF
+    bool folderSynced = false;    // its folder's entry for it is known to be on disk
 };
 
 /// The three result files as the writer keeps them: the lines that wait, and each file's state.
@@ -36,6 +39,13 @@ struct ResultFiles {
     // Raised while a result file's lines are not known to be on disk, so that the
     // checkpoint stays before them; lowered once every file has been synced.
     std::atomic<bool> syncHeld{false};
+    // One bit per file (1 << its slot) that ends in text this program did not
+    // write, left as it is; set once, when the run begins.
+    std::atomic<uint32_t> foreignEnds{0};
+
+    // The checkpoint the run began from: a line from a set at or above it is
+    // found and written again, so a half of one may be cut off.
+    uint64_t firstCheckpoint = 0;
 
     // Held while a result line or the checkpoint is written, so that a batch run
     // ended from outside never leaves one of them cut short.
@@ -47,6 +57,9 @@ int resultSlot(int size);
 
 /// The result file of sets of the given size (15, 16 or 24).
 const char* resultFileName(int size);
+
+/// The names of the result files whose bits (1 << slot) are set in `slots`, joined by ", ". May throw std::bad_alloc.
+std::string resultFileNames(uint32_t slots);
 
 /// The line of a set of `size` primes: first prime, ": 0", the offsets, CR LF. May throw std::bad_alloc.
 std::string formatSetLine(int size, uint64_t firstPrime, const int32_t* gaps);
@@ -67,6 +80,8 @@ uint64_t settleResults(ResultFiles& results, uint64_t checkpoint);
 /// True when no line waits and every line written is known to be on disk.
 bool resultsSettled(const ResultFiles& results);
 
-/// Cuts off a line that a crash left half written at the end of a result file, so
-/// that the next line does not glue onto it; the whole lines stay as they are.
-void cutTornLines();
+/// Cuts off the start of a line that a crash left at the end of a result file, so that the
+/// next line does not glue onto it: the text after its last LF when it begins a line of a set
+/// the run from `checkpoint` finds again. Any other text there stays, and the next line goes
+/// after a line end of its own. A cut or look that fails is tried again before the next line.
+void cutTornLines(ResultFiles& results, uint64_t checkpoint);

@@ -129,6 +129,38 @@ TEST(Chain, BoundsOfARange)
     EXPECT_EQ(boundedChain(0, max64).lastStop, max64);
 }
 
+// A window holds 24 primes, so no window begins among the last 23 primes below
+// 2^64. Of the sets such windows would hold, only those that end below 2^64 are
+// 64-bit sets: the sets of 16 that begin at the 23rd to the 16th prime from the
+// top and the sets of 15 that begin at the 23rd to the 15th. None of those 17 is
+// associative, so a range to 2^64 leaves no set out.
+TEST(Chain, NoSetOf15Or16BeginsAmongTheLast23PrimesBelow2To64)
+{
+    std::vector<uint64_t> top;
+    primesieve::generate_primes(max64 - 4000, primesieve::get_max_stop(), &top);
+    ASSERT_GE(top.size(), 24u);
+    const size_t n = top.size();
+    ASSERT_EQ(top.back(), 18446744073709551557ull) << "the largest prime below 2^64";
+
+    // The chain's last window begins at the 24th prime from the top; a range to
+    // 2^64 is done as soon as its checkpoint has passed that prime.
+    EXPECT_EQ(topWindowStart(), top[n - 24]);
+    const ChainBounds toTheTop = boundedChain(top[n - 40], max64);
+    EXPECT_FALSE(rangeDone(toTheTop, top[n - 24]));
+    EXPECT_TRUE(rangeDone(toTheTop, top[n - 23]));
+
+    for (const size_t size : {size_t{15}, size_t{16}}) {
+        for (size_t fromTop = 23; fromTop >= size; fromTop--) {
+            const uint64_t* set = &top[n - fromTop];
+            bool associative = true;
+            for (size_t i = 0; i + 1 < size; i++)
+                associative = associative && set[i + 1] - set[i] == set[size - 1 - i] - set[size - 2 - i];
+            EXPECT_FALSE(associative) << "the " << size << " primes from " << set[0] << ", the " << fromTop
+                                      << "th from the top, form a set no window examines";
+        }
+    }
+}
+
 TEST(Chain, TheIntervalsOfARangeCountEachOfItsPrimesOnce)
 {
     // The primes each interval accounts for, from its list's length and its next

@@ -30,9 +30,10 @@ std::string joined(const std::vector<std::string>& words)
 std::string describe(const CommandLine& line)
 {
     std::ostringstream text;
-    text << "mode " << static_cast<int>(line.mode) << " threads " << line.threads << " batch " << line.batch
-         << " priority " << (line.priority == WorkerPriority::low ? "low" : "normal") << " bounded " << line.bounded << " from " << line.from << " to " << line.to << " width " << line.width
-         << " paths";
+    text << "mode " << static_cast<int>(line.mode) << " threads " << line.threads << " cap " << line.threadCap
+         << " batch " << line.batch << " priority " << (line.priority == WorkerPriority::low ? "low" : "normal")
+         << " bounded " << line.bounded << " from " << line.from << " to " << line.to << " width " << line.width
+         << " json " << line.json << " html [" << line.htmlPath << "] paths";
     for (const auto& path : line.paths)
         text << " [" << path << "]";
     return text.str();
@@ -78,6 +79,9 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         {{"--from", "0e5", "--to", "1e19"}, search(0, false, true, 0, 10000000000000000000ull)},
         {{"--from", "2^0", "--to", "2^63"}, search(0, false, true, 1, uint64_t{1} << 63)},
         {{"--from", "1844674407370955161e1", "--to", "18446744073709551616e0"}, search(0, false, true, top - 5, top)},
+        {{"--batch", "--max-threads", "15", "--from", "1e18", "--to", "2^64"},
+         [&] { CommandLine l = search(0, true, true, 1000000000000000000, top); l.threadCap = 15; return l; }()},
+        {{"--max-threads=1"}, [] { CommandLine l; l.threadCap = 1; return l; }()},
         // Low unless asked otherwise, so that a desktop keeps its processors for its user.
         {{"--priority", "low"}, search(0, false, false, 0, 0)},
         {{"--priority", "normal"}, [] { CommandLine l; l.priority = WorkerPriority::normal; return l; }()},
@@ -102,6 +106,11 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         {{"verify", "a.txt", "b/assocprim16.txt", "c"}, mode(RunMode::verify, {"a.txt", "b/assocprim16.txt", "c"})},
         {{"ranges", "0", "1e10", "--width", "2e9"}, mode(RunMode::ranges, {}, 0, 10000000000, 2000000000)},
         {{"ranges", "--width=2^62", "1e18", "2^64"}, mode(RunMode::ranges, {}, 1000000000000000000, top, uint64_t{1} << 62)},
+        {{"status"}, mode(RunMode::status, {"."})},
+        {{"status", "work"}, mode(RunMode::status, {"work"})},
+        {{"status", "--json", "work"}, [] { CommandLine l; l.mode = RunMode::status; l.paths = {"work"}; l.json = true; return l; }()},
+        {{"status", "--html", "1e5", "--", "-w"}, [] { CommandLine l; l.mode = RunMode::status; l.paths = {"-w"}; l.htmlPath = "1e5"; return l; }()},
+        {{"status", "--html=page.html"}, [] { CommandLine l; l.mode = RunMode::status; l.paths = {"."}; l.htmlPath = "page.html"; return l; }()},
     };
     for (const auto& c : cases) {
         const auto argv = argumentsOf(c.words);
@@ -128,6 +137,12 @@ TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
         {"--threads", "1.5"},
         {"-t4"},
         {"--threads", "2", "--threads", "3"},
+        {"--max-threads", "0"},
+        {"--max-threads", "4097"},
+        {"--max-threads"},
+        {"--threads", "4", "--max-threads", "8"},
+        {"--max-threads", "8", "-t", "8"},
+        {"merge", "work", "--max-threads", "2"},
         {"--batch=yes"},
         {"--from", "5"},
         {"--to", "5"},
@@ -171,6 +186,15 @@ TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
         {"ranges", "0", "ten", "--width", "2"},
         {"ranges", "0", "10", "--width"},
         {"ranges", "0", "10", "--from", "0"},
+        {"status", "a", "b"},
+        {"status", "--html"},
+        {"status", "--html="},
+        {"status", "--json=1"},
+        {"status", "--json", "--json"},
+        {"status", "--threads", "2"},
+        {"--json"},
+        {"--html", "page.html"},
+        {"merge", "work", "--json"},
     };
     for (const auto& words : cases) {
         const auto argv = argumentsOf(words);

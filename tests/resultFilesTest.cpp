@@ -163,28 +163,83 @@ TEST(ResultSync, WaitingAndUnsyncedLinesHoldTheCheckpointAtTheOlder)
     }
 }
 
-TEST(ResultLine, AHalfLineLeftByACrashIsCutOffAtStart)
+// What the start of a run does with the end of a result file: the start of a
+// line that a crash cut short, of a set the run finds again, is cut off; lines
+// with either line end stay whole; anything else after the last LF stays too, and
+// the next line goes after a line end of its own.
+TEST(ResultLine, OnlyTheStartOfALineOfOursIsCutOffAtStart)
 {
-    const std::string whole = "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n";
+    const std::string crlf1 = line16(set1071065111);
+    const std::string lf1 = crlf1.substr(0, crlf1.size() - 2) + "\n";
+    const std::string crlf2 = line16(set1613902561);
+    const std::string lf2 = crlf2.substr(0, crlf2.size() - 2) + "\n";
+    const std::string bare1 = crlf1.substr(0, crlf1.size() - 2);
+    const std::string bare2 = crlf2.substr(0, crlf2.size() - 2);
+    // Between the two sets: a line of the first was passed by the checkpoint, one of the second is found again.
+    constexpr uint64_t between = 1500000000;
+    constexpr uint64_t nearTop = 18000000000000000000ull;
+    std::string longLf, longMixed, longCrlf;
+    for (int i = 0; i < 80; i++) {
+        longLf += lf1;
+        longMixed += i < 40 ? crlf1 : lf1;
+        longCrlf += crlf1;
+    }
     struct Case {
         const char* what;
-        std::string before, after;
+        std::string before;
+        uint64_t checkpoint;
+        std::string after;      // once the run has begun
+        std::string lineEnd;    // what goes before the next line: "" unless the end is not ours
     };
     const Case cases[] = {
-        {"whole lines", whole + whole, whole + whole},
-        {"a half line after whole ones", whole + "1613902561: 0 6 12", whole},
-        {"a line without its LF", whole + whole.substr(0, whole.size() - 1), whole},
-        {"only a half line", "1613902561: 0 6", ""},
-        {"one digit", "1", ""},
-        {"empty", "", ""},
+        {"lines that end in LF", lf1 + lf2, between, lf1 + lf2, ""},
+        {"lines that end in CR LF", crlf1 + crlf2, between, crlf1 + crlf2, ""},
+        {"CR LF, then LF", crlf1 + lf2, between, crlf1 + lf2, ""},
+        {"LF, then CR LF", lf1 + crlf2, between, lf1 + crlf2, ""},
+        {"LF lines and a half line", lf1 + "1613902561: 0 6 12", between, lf1, ""},
+        {"CR LF lines and a half line", crlf1 + "1613902561: 0 6 12", between, crlf1, ""},
+        {"cut in the first prime", crlf1 + "16139", between, crlf1, ""},
+        {"cut in the separator", lf1 + "1613902561: ", between, lf1, ""},
+        {"cut after a space", crlf1 + "1613902561: 0 6 ", between, crlf1, ""},
+        {"cut before the CR", crlf1 + bare2, between, crlf1, ""},
+        {"cut before the LF", crlf1 + bare2 + "\r", between, crlf1, ""},
+        {"only a half line", "1613902561: 0 6", between, "", ""},
+        {"one digit", "1", 0, "", ""},
+        {"a 1 that may begin a prime near 2^64", "1", nearTop, "", ""},
+        {"empty", "", between, "", ""},
+        {"80 LF lines, more than 4 KiB", longLf, between, longLf, ""},
+        {"40 CR LF lines, then 40 LF lines", longMixed, between, longMixed, ""},
+        {"80 CR LF lines and a half line", longCrlf + "1613902561: 0 6", between, longCrlf, ""},
+        // A line of a set below the checkpoint was on disk whole: it lost its line end later, by another hand.
+        {"a whole line below the checkpoint without CR LF", lf1 + bare1, between, lf1 + bare1, "\r\n"},
+        {"a whole line below the checkpoint without its LF", bare1 + "\r", between, bare1 + "\r", "\n"},
+        {"half a line below the checkpoint", crlf1 + "1071065111: 0 12", between, crlf1 + "1071065111: 0 12", "\r\n"},
+        {"a 5, which begins no number near 2^64", "5", nearTop, "5", "\r\n"},
+        {"words", crlf1 + "see notes.txt", between, crlf1 + "see notes.txt", "\r\n"},
+        {"17 numbers in a file of 16", lf1 + bare2 + " 180", between, lf1 + bare2 + " 180", "\r\n"},
+        {"a leading zero", crlf1 + "01613902561: 0 6", between, crlf1 + "01613902561: 0 6", "\r\n"},
+        {"an odd offset", crlf1 + "1613902561: 0 7 12", between, crlf1 + "1613902561: 0 7 12", "\r\n"},
+        {"offsets that fall", crlf1 + "1613902561: 0 12 6 8", between, crlf1 + "1613902561: 0 12 6 8", "\r\n"},
+        {"a first number past 2^64", "18446744073709551616: 0", between, "18446744073709551616: 0", "\r\n"},
+        {"a CR inside", crlf1 + "1613902561: 0 6\r 12", between, crlf1 + "1613902561: 0 6\r 12", "\r\n"},
+        {"a line end of CR alone", "1613902561: 0 6\r1613902561: 0 6\r", between,
+         "1613902561: 0 6\r1613902561: 0 6\r", "\n"},
+        {"no LF in the last 4 KiB", crlf1 + std::string(5000, '1'), between, crlf1 + std::string(5000, '1'), "\r\n"},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
         writeFile("assocprim16.txt", c.before);
-        writeFile("assocprim15.txt", whole);
-        cutTornLines();
+        writeFile("assocprim15.txt", crlf1);
+        SearchState state;
+        cutTornLines(state.results, c.checkpoint);
         EXPECT_EQ(fileContent("assocprim16.txt"), c.after) << c.what;
-        EXPECT_EQ(fileContent("assocprim15.txt"), whole) << c.what;
+        EXPECT_EQ(state.results.foreignEnds.load(), c.lineEnd.empty() ? 0u : 1u << resultSlot(16)) << c.what;
+        EXPECT_EQ(fileContent("assocprim15.txt"), crlf1) << c.what;
         EXPECT_EQ(fileContent("assocprim24.txt"), "<missing>") << c.what;
+        append16(state, set3144269839);
+        EXPECT_EQ(fileContent("assocprim16.txt"), c.after + c.lineEnd + line16(set3144269839)) << c.what;
+        append16(state, set4342255499);
+        EXPECT_EQ(fileContent("assocprim16.txt"), c.after + c.lineEnd + line16(set3144269839) + line16(set4342255499))
+            << c.what << ": the line end goes before the first line only";
     }
 }

@@ -211,6 +211,25 @@ TEST(Screen, NoticeWhileStoppedOrLinesWait)
     state.results.syncHeld = false;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, std::u32string(79, U' '));
+    // Result files that end in text the program left alone: said for the rest of the run.
+    state.results.foreignEnds = 1u << resultSlot(16);
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"В конце assocprim16.txt чужой текст, не тронут.");
+    state.results.foreignEnds = (1u << resultSlot(15)) | (1u << resultSlot(24));
+    state.results.waitingCount = 1;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Строк ждут записи: 1. В конце assocprim15.txt, assocprim24.txt чужой текст, не тронут.");
+    // Fewer workers than asked for: said while they search, the stop's reason once they stop.
+    state.results.foreignEnds = 0;
+    state.results.waitingCount = 0;
+    state.workers = 8;
+    state.workersStarted = 3;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Работают потоков: 3 из 8, больше система не дала.");
+    state.workersStarted = 0;
+    state.stopReason = StopReason::noThread;
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Поиск остановлен: система не дала потока; start.txt сохранен.");
 }
 
 TEST(Screen, ShorterNoticeCoversALongerOne)

@@ -13,28 +13,32 @@ secondValue=$(checkpointAfter "$firstValue")
 thirdValue=$(checkpointAfter "$secondValue")
 
 # The calls of a rewrite, in order. Each row: what | strace's name for the call |
-# which paths it is filtered on | how many such calls a rewrite makes | which of
-# them, counted back from the rewrite's last | what a kill there leaves.
+# which paths it is filtered on | its number among such calls in the first
+# rewrite | in the second ("-": none there) | what a kill there leaves.
 # Both intervals after the start value find sets of 16, so each rewrite comes
-# after the sync of assocprim16.txt: three fsyncs an interval end.
+# after the sync of assocprim16.txt: three fsyncs an interval end, and in the
+# first one of the run a fourth, of assocprim16.txt's folder, which holds its new entry.
 rewriteCalls=(
-    "the fsync of assocprim16.txt|fsync|any|3|2|old"
-    "the open of start.txt.tmp|openat|temp|1|0|old"
-    "the write of the number|write|temp|1|0|old"
-    "the fsync of start.txt.tmp|fsync|any|3|1|old"
-    "the close of start.txt.tmp|close|temp|1|0|old"
-    "the rename over start.txt|/^rename|any|1|0|old"
-    "the open of the folder|openat|folder|1|0|new"
-    "the fsync of the folder|fsync|any|3|0|new"
+    "the fsync of assocprim16.txt|fsync|any|1|5|old"
+    "the open of assocprim16.txt's folder|openat|folder|1|-|old"
+    "the fsync of assocprim16.txt's folder|fsync|any|2|-|old"
+    "the open of start.txt.tmp|openat|temp|1|2|old"
+    "the write of the number|write|temp|1|2|old"
+    "the fsync of start.txt.tmp|fsync|any|3|6|old"
+    "the close of start.txt.tmp|close|temp|1|2|old"
+    "the rename over start.txt|/^rename|any|1|2|old"
+    "the open of the folder|openat|folder|2|3|new"
+    "the fsync of the folder|fsync|any|4|7|new"
 )
 
 # A failure made by strace in the first rewrite: what | call | paths | its number | error | what it leaves.
 failedCalls=(
     "the open of start.txt.tmp fails|openat|temp|1|EACCES|old"
     "the write of the number fails|write|temp|1|ENOSPC|old"
-    "the fsync of start.txt.tmp fails|fsync|any|2|EIO|old"
+    "the fsync of assocprim16.txt's folder fails|fsync|any|2|EIO|old"
+    "the fsync of start.txt.tmp fails|fsync|any|3|EIO|old"
     "the rename fails|/^rename|any|1|EACCES|old"
-    "the fsync of the folder fails|fsync|any|3|EIO|new"
+    "the fsync of the folder fails|fsync|any|4|EIO|new"
 )
 
 # straceOptions RUN SYSCALL PATHS: the options that trace SYSCALL, on PATHS only, in folder RUN.
@@ -48,10 +52,13 @@ straceOptions() {
 
 # killCase REWRITE|ROW: a kill on entry to the call of ROW in rewrite REWRITE (1 or 2).
 killCase() {
-    local rewrite=${1%%|*} what syscall paths perRewrite back leaves
-    IFS='|' read -r what syscall paths perRewrite back leaves <<<"${1#*|}"
-    local folder=$scratch/kill-$rewrite-${syscall//[^a-z]/}-$back-$paths options
-    local run=$folder/run when=$((perRewrite * rewrite - back)) old new expected beyond value tracer
+    local rewrite=${1%%|*} what syscall paths first second leaves
+    IFS='|' read -r what syscall paths first second leaves <<<"${1#*|}"
+    local when=$first
+    ((rewrite == 1)) || when=$second
+    [ "$when" != - ] || return 0
+    local folder=$scratch/kill-$rewrite-${syscall//[^a-z]/}-$when-$paths options
+    local run=$folder/run old new expected beyond value tracer
     if ((rewrite == 1)); then old=$startValue new=$firstValue; else old=$firstValue new=$secondValue; fi
     # A value that start.txt reaches only if the kill did not come.
     if [ "$leaves" = old ]; then

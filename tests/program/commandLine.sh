@@ -14,6 +14,8 @@ badLines=(
     "--threads|0"
     "--threads|4097"
     "--threads=abc"
+    "--max-threads|0"
+    "--threads|4|--max-threads|8"
     "--from|5"
     "--to|5"
     "--from|5|--to|5"
@@ -35,6 +37,10 @@ badLines=(
     "ranges|0|10"
     "ranges|10|0|--width|2"
     "ranges|0|10|--width|0"
+    "status|a|b"
+    "status|--html"
+    "status|--json=1"
+    "--json"
 )
 
 filesIn() {

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # A checkpoint never passes a result line that is not known to be on disk: the
-# result file is synced, successfully, before start.txt is renamed into place;
-# while its sync fails, start.txt stays at the interval of its oldest line, and
-# row 8 says so, until a sync succeeds at a later interval's end.
+# result file and its folder's entry for it are synced, successfully, before
+# start.txt is renamed into place; while a sync fails, start.txt stays at the
+# interval of its oldest line, and row 8 says so, until a sync succeeds at a
+# later interval's end. The folder synced is the one the file really lives in,
+# and a file made read-only after its lines were written is still synced.
 #   durableResults.sh path/to/assocprim
 source "$(dirname "$0")/lib.sh"
 need strace tmux
 
 # Below 6e9 only sets of 16 are found, at least one in each of the first three
 # intervals, so each interval's end makes three fsyncs: assocprim16.txt's, the
-# temporary checkpoint's and the folder's.
+# temporary checkpoint's and the folder's; the first sync of assocprim16.txt
+# that succeeds is followed by one of its folder, which holds its new entry.
 chain=(0)
 for i in 1 2 3; do
     chain[i]=$(checkpointAfter "${chain[i - 1]}")
@@ -21,6 +24,7 @@ syncCases=(
     "every sync succeeds||0|${chain[1]} ${chain[2]} ${chain[3]}"
     "the first interval's sync fails|1|1|0 ${chain[2]} ${chain[3]}"
     "the syncs of the first two intervals fail|1..4+3|2|0 0 ${chain[3]}"
+    "the sync of the folder of the new assocprim16.txt fails|2|0|0 ${chain[2]} ${chain[3]}"
 )
 
 syncCase() {
@@ -78,11 +82,66 @@ heldScreen() {
     stopProgram "$pid"
 }
 
+# A result file linked into another folder: that folder, which holds the file's
+# entry, is synced before the first checkpoint passes the file's lines.
+linkedFolder() {
+    local folder=$scratch/linked run=$scratch/linked/run elsewhere=$scratch/linked/elsewhere
+    local context="assocprim16.txt linked into another folder" pid
+    mkdir -p "$run" "$elsewhere"
+    ln -s ../elsewhere/assocprim16.txt "$run/assocprim16.txt"
+    startPane linked "$run" strace -f -qq -y -o "$folder/strace.log" -e trace=fsync,/^rename
+    pid=$(panePid linked)
+    waitFor 120 holds "$run/start.txt" "${chain[1]}" ||
+        fail "$context: start.txt should be ${chain[1]} after the first interval, it is $(show "$run/start.txt")"
+    stopProgram "$pid"
+    [ -L "$run/assocprim16.txt" ] || fail "$context: the link should stay a link, it is $(show "$run/assocprim16.txt")"
+    local expected
+    expected=$(expectedLines "${chain[1]}" | od -An -c)
+    [ "$(od -An -c "$elsewhere/assocprim16.txt")" = "$expected" ] ||
+        fail "$context: the linked file should hold the first interval's lines, it is $(show "$elsewhere/assocprim16.txt")"
+    # The first rename is the first checkpoint's; the folder's sync must come before it.
+    local before
+    before=$(sed '/rename(/q' "$folder/strace.log")
+    grep -q "fsync([0-9]*<$elsewhere>) = 0" <<<"$before" ||
+        fail "$context: the folder the file lives in should be synced before the first checkpoint; strace saw: $before"
+}
+
+# assocprim16.txt made read-only once its first lines are written, before they
+# are known to be on disk (their first sync fails): the next sync opens it for
+# reading, succeeds, and start.txt passes them; the next interval's line cannot
+# be written and waits, so start.txt stops at that interval. Root may write any
+# file, so as root the program runs without that power.
+readOnlyFile() {
+    local folder=$scratch/readOnly run=$scratch/readOnly/run context="assocprim16.txt made read-only" pid
+    local -a asUser=()
+    mkdir -p "$run"
+    if [ "$(id -u)" = 0 ]; then
+        need setpriv
+        asUser=(setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-all)
+    fi
+    # The first checkpoint's rename is held up 4 s: time to change the file's mode.
+    startPane readOnly "$run" strace -f -qq -y -o "$folder/strace.log" -e trace=fsync,/^rename \
+        -e inject=fsync:error=EIO:when=1 -e inject=/^rename:delay_exit=4000000:when=1 "${asUser[@]}"
+    pid=$(panePid readOnly)
+    waitFor 120 holds "$run/start.txt" 0 ||
+        fail "$context: start.txt should be 0 after the first interval's failed sync, it is $(show "$run/start.txt")"
+    chmod 0444 "$run/assocprim16.txt"
+    waitFor 120 holds "$run/start.txt" "${chain[1]}" ||
+        fail "$context: start.txt should move on to ${chain[1]} once the read-only file is synced, it is $(show "$run/start.txt")"
+    stopProgram "$pid"
+    local expected
+    expected=$(expectedLines "${chain[1]}" | od -An -c)
+    [ "$(od -An -c "$run/assocprim16.txt")" = "$expected" ] ||
+        fail "$context: the file should hold the first interval's lines, it is $(show "$run/assocprim16.txt")"
+}
+
 main() {
     tmuxPrepare
     inParallel 3 syncCase "${syncCases[@]}"
     heldScreen
-    passed "checkpoints held back for ${#syncCases[@]} patterns of failed syncs, and row 8 while they fail"
+    linkedFolder
+    readOnlyFile
+    passed "checkpoints held back for ${#syncCases[@]} patterns of failed syncs, and row 8 while they fail; a linked file's folder synced; a read-only file synced"
 }
 
 main

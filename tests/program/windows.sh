@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under wine, in a real terminal (tmux, 100 x 30): its files
 # against values worked out with the primesieve command, its screen cell by cell.
-#   windows.sh path/to/assocprim.exe CASE   (firstInterval, screen, limit, redirected, codePages)
+#   windows.sh path/to/assocprim.exe CASE   (firstInterval, screen, limit, redirected, codePages, cyrillic)
 # wine's prefix is the caller's (WINEPREFIX); the wine console needs a terminal.
 # The conditions handed to waitFor are single-quoted: eval reads them at each try.
 # shellcheck source-path=SCRIPTDIR disable=SC2016
@@ -226,6 +226,57 @@ caseCodePages() {
     done
 }
 
+# ---- folders with Cyrillic names, on a Russian system (active code page 1251) ----
+# The search in such a folder, a range in a job's folder, then merge and verify
+# given the folder's full Windows path on their command line. Wine takes its code
+# page from the locale, which is built here from the system's locale sources.
+caseCyrillic() {
+    need localedef winepath
+    local locales=$scratch/locale work context status out first
+    mkdir -p "$locales"
+    localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" >/dev/null 2>&1 ||
+        fail "localedef cannot build ru_RU.UTF-8 (the locales package holds its sources)"
+    local program=$scratch/assocprim-russian
+    printf '#!/bin/sh\nLOCPATH=%q LC_ALL=ru_RU.UTF-8 exec wine %q "$@"\n' "$locales" "$exe" >"$program"
+    chmod +x "$program"
+    [ "$(LOCPATH=$locales LC_ALL=ru_RU.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ] ||
+        fail "the locale ru_RU.UTF-8 built in $locales does not load"
+
+    # The endless search in a folder of the user's own.
+    local run="$scratch/Пользователь Ёлкин/Поиск простых"
+    context="the search in \"${run#"$scratch"/}\""
+    mkdir -p "$run"
+    startPane cyrillic "$run"
+    local pid
+    pid=$(panePid cyrillic)
+    waitFor 120 test -e "$run/start.txt" || fail "$context: no start.txt after 120 s"
+    stopProgram "$pid"
+    holds "$run/start.txt" 1999999553 || fail "$context: start.txt should be \"1999999553\", it is $(show "$run/start.txt")"
+    grep -qxF "$firstLine16"$'\r' "$run/assocprim16.txt" || fail "$context: assocprim16.txt should begin with \"$firstLine16\": $(show "$run/assocprim16.txt")"
+
+    # A job's folder: one range searched in it, then merged and verified by full path.
+    work="$scratch/Работа над диапазоном"
+    mkdir -p "$work/ranges/0-2000000000"
+    context="the range [0, 2e9) in \"${work#"$scratch"/}\""
+    status=0
+    out=$(cd "$work/ranges/0-2000000000" && "$program" --batch --max-threads 2 --from 0 --to 2e9 2>&1 </dev/null) || status=$?
+    [ "$status" = 0 ] || fail "$context: the range should be done (status 0), the status is $status: $out"
+    first=$(head -n 2 "$work/ranges/0-2000000000/assocprim16.txt")
+    local windowsPath
+    windowsPath=$(LOCPATH=$locales LC_ALL=ru_RU.UTF-8 winepath -w "$work" 2>/dev/null) || fail "winepath cannot name $work"
+    context="merge \"$windowsPath\""
+    status=0
+    out=$("$program" merge "$windowsPath" 2>&1 </dev/null) || status=$?
+    [ "$status" = 0 ] || fail "$context: the status should be 0, it is $status: $out"
+    [ "$(cat "$work/assocprim16.txt" 2>/dev/null)" = "$first" ] ||
+        fail "$context: the merged assocprim16.txt should hold the range's lines: $(show "$work/assocprim16.txt")"
+    context="verify \"$windowsPath\\assocprim16.txt\""
+    status=0
+    out=$("$program" verify "$windowsPath\\assocprim16.txt" 2>&1 </dev/null) || status=$?
+    [ "$status" = 0 ] || fail "$context: the status should be 0, it is $status: $out"
+    [[ $out == *"2 lines"*"2 of 16"* ]] || fail "$context: it should have read the two lines of the file: $out"
+}
+
 main() {
     case $1 in
     firstInterval) caseFirstInterval ;;
@@ -233,6 +284,7 @@ main() {
     limit) caseLimit ;;
     redirected) caseRedirected ;;
     codePages) caseCodePages ;;
+    cyrillic) caseCyrillic ;;
     *) fail "unknown case $1" ;;
     esac
     passed "as expected"

@@ -2,21 +2,23 @@
 # The search of a span as a Slurm job array on a cluster of one node of the
 # test's own: one task killed with SIGKILL while it runs, one told by USR1 that
 # its time is nearly up; the killed one sent again and told the same; the merged
-# files against one batch run over the whole span.
+# files against one batch run over the whole span; each range's runs in the log
+# named after it. WORK holds a %, which Slurm must not take for a job's field.
 #   jobArray.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/../program/lib.sh"
-need sbatch squeue scancel scontrol sinfo slurmctld slurmd munged flock
+need sbatch squeue scancel scontrol sinfo slurmctld slurmd munged
 
 repo=$(cd "$(dirname "$0")/../.." && pwd -P)
 
-# The span and its ranges: three of five intervals each, some seconds of one core.
-spanFrom=0 spanTo=30000000000 width=10000000000
-ranges=(0-10000000000 10000000000-20000000000 20000000000-30000000000)
+# The span and its ranges: three of twenty intervals each, some seconds of one core
+# each, long enough that the test sees every range's program at work before it ends.
+spanFrom=0 spanTo=120000000000 width=40000000000
+ranges=(0-40000000000 40000000000-80000000000 80000000000-120000000000)
 killedRange=${ranges[1]} warnedRange=${ranges[2]}
 
 cluster=$scratch/cluster
-work=$scratch/work
+work=$scratch/work%j
 clusterStarted=
 stopCluster() {
     [ -z "$clusterStarted" ] || "$repo/slurm/localCluster" stop "$cluster" || true
@@ -45,7 +47,7 @@ programPid() {
         pid=${link#/proc/}
         pid=${pid%/cwd}
         [ "$(readlink "$link" 2>/dev/null)" = "$1" ] || continue
-        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- ' --batch --threads ' || continue
+        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- ' --batch --max-threads ' || continue
         echo "$pid"
         return 0
     done
@@ -71,7 +73,7 @@ taskStates() {
 
 submitSpan() {
     "$repo/slurm/submit" "$spanFrom" "$spanTo" --width "$width" --dir "$work" --cpus 1 --program "$program" \
-        --time=10 >"$scratch/submit$1.out" 2>&1 || fail "submit $1 failed: $(cat "$scratch/submit$1.out")"
+        --time=30 >"$scratch/submit$1.out" 2>&1 || fail "submit $1 failed: $(cat "$scratch/submit$1.out")"
     arrayJob=$(sed -n 's/^submit: job array \([0-9]*\),.*/\1/p' "$scratch/submit$1.out")
 }
 
@@ -88,11 +90,20 @@ main() {
     clusterStarted=1
     export SLURM_CONF=$cluster/slurm.conf
 
+    # A time limit too short for the warning before it: refused, nothing sent.
+    local refusal
+    refusal=$("$repo/slurm/submit" "$spanFrom" "$spanTo" --width "$width" --dir "$work" --cpus 1 --program "$program" --time=3 2>&1) &&
+        fail "a submit with --time=3 should be refused: $refusal"
+    [[ $refusal == *"too short"* ]] || fail "a submit with --time=3 should say the limit is too short: $refusal"
+    if [ -e "$work" ] || ! queueEmpty; then
+        fail "a submit refused for its time limit should make nothing and send nothing: $(squeue)"
+    fi
+
     # First submission: the three ranges, one killed and one warned while they run.
     submitSpan 1
+    local firstArray=$arrayJob
     [ -n "$arrayJob" ] || fail "submit printed no job array: $(cat "$scratch/submit1.out")"
     # While those tasks run, no range may be sent twice, and the folder holds one plan only.
-    local refusal
     refusal=$("$repo/slurm/submit" "$spanFrom" "$spanTo" --width "$width" --dir "$work" --cpus 1 --program "$program" 2>&1) &&
         fail "a second submit while the first one's tasks run should be refused: $refusal"
     [[ $refusal == *"still queued or running"* ]] || fail "a second submit while the first one runs should say why it is refused: $refusal"
@@ -108,11 +119,11 @@ main() {
     waitFor 300 queueEmpty || fail "the jobs of the first submission did not end within 300 s: $(squeue)"
 
     rangeDone "${ranges[0]}" || fail "range ${ranges[0]} should be done: range.txt is $(show "$work/ranges/${ranges[0]}/range.txt")"
-    ! rangeDone "$killedRange" || fail "range $killedRange was killed, yet range.txt says done: $(cat "$work"/logs/range-*.txt; taskStates "$arrayJob"; cat "$cluster/log/jobcomp.txt")"
+    ! rangeDone "$killedRange" || fail "range $killedRange was killed, yet range.txt says done: $(cat "$work"/logs/*.txt; taskStates "$arrayJob"; cat "$cluster/log/jobcomp.txt")"
     rangeDone "$warnedRange" ||
-        fail "range $warnedRange should be done after its requeue: range.txt is $(show "$warnedFolder/range.txt"); its log: $(cat "$work"/logs/range-"${arrayJob}"_2.txt)"
-    grep -q 'queued again' "$work/logs/range-${arrayJob}_2.txt" ||
-        fail "task 2 should say it was queued again: $(cat "$work/logs/range-${arrayJob}_2.txt")"
+        fail "range $warnedRange should be done after its requeue: range.txt is $(show "$warnedFolder/range.txt"); its log: $(show "$work/logs/$warnedRange.txt")"
+    grep -q 'queued again' "$work/logs/$warnedRange.txt" ||
+        fail "task 2 should say in its range's log that it was queued again: $(show "$work/logs/$warnedRange.txt")"
     local states
     states=$(taskStates "$arrayJob" | tr '\n' ',')
     [ "$states" = "0 COMPLETED,1 FAILED,2 COMPLETED," ] ||
@@ -128,13 +139,26 @@ main() {
     submitSpan 2
     grep -q "^submit: job array [0-9]*, 1 of 3 ranges" "$scratch/submit2.out" ||
         fail "the second submission should send 1 of 3 ranges: $(cat "$scratch/submit2.out")"
-    waitFor 120 midRange "$killedFolder" "$killedAt" || fail "the range $killedRange, sent again, did not get past an interval within 120 s"
+    waitFor 120 midRange "$killedFolder" "$killedAt" ||
+        fail "the range $killedRange, sent again, did not get past an interval within 120 s: its log $(show "$work/logs/$killedRange.txt"); $(squeue)"
     scancel --batch --signal=USR1 "${arrayJob}_0" || fail "scancel could not signal task 0 of job $arrayJob"
     waitFor 300 queueEmpty || fail "the jobs of the second submission did not end within 300 s: $(squeue)"
-    grep -q 'queued again' "$work/logs/range-${arrayJob}_0.txt" ||
-        fail "the range sent again should say it was queued again: $(cat "$work/logs/range-${arrayJob}_0.txt")"
+    grep -q 'queued again' "$work/logs/$killedRange.txt" ||
+        fail "the range sent again should say in its log that it was queued again: $(show "$work/logs/$killedRange.txt")"
     [ "$(taskStates "$arrayJob" | tr '\n' ',')" = "0 COMPLETED," ] ||
         fail "the range sent again should have ended COMPLETED; the cluster logged: $(taskStates "$arrayJob")"
+    # Each range's runs, over requeues and submissions, in the log named after it.
+    local row range runs
+    for row in "${ranges[0]}|task 0 of array $firstArray, requeued 0 times," \
+        "$warnedRange|task 2 of array $firstArray, requeued 0 times,task 2 of array $firstArray, requeued 1 times," \
+        "$killedRange|task 1 of array $firstArray, requeued 0 times,task 0 of array $arrayJob, requeued 0 times,task 0 of array $arrayJob, requeued 1 times,"; do
+        range=${row%%|*}
+        runs=$(grep -o 'task [0-9]* of array [0-9]*, requeued [0-9]* times' "$work/logs/$range.txt" | tr '\n' ,) || true
+        [ "$runs" = "${row#*|}" ] || fail "the log of range $range should hold the runs ${row#*|} in order: $(show "$work/logs/$range.txt")"
+    done
+    # Slurm's own file of a task, named by job and task under WORK as it is, points to its range's log.
+    [ "$(head -n 1 "$work/logs/tasks/${firstArray}_1.txt" 2>/dev/null)" = "rangeTask: range [${killedRange%-*}, ${killedRange#*-}), logged in $work/logs/$killedRange.txt" ] ||
+        fail "Slurm's file of task 1 should name its range's log: $(show "$work/logs/tasks/${firstArray}_1.txt"); logs: $(find "$scratch" -path "$cluster" -prune -o -name '*.txt' -print)"
     local mergeLog
     mergeLog=$(cat "$work"/logs/merge-*.txt 2>/dev/null)
     [[ $mergeLog == "merge: 3 ranges,"* ]] || fail "the merge job should report 3 ranges merged: $(show "$work"/logs/merge-*.txt)"

@@ -1,0 +1,29 @@
+// The status mode: the folder read once, then told as text or JSON, and drawn
+// as a page when asked. The page is the only file it writes.
+#include "console/statusMode.h"
+
+#include "ranges/folderStatus.h"
+#include "ranges/statusReport.h"
+#include "storage/fileReplace.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int exitDamaged = 2;
+constexpr int exitPageFailed = 1;
+
+} // namespace
+
+int runStatus(const CommandLine& line)
+{
+    const FolderStatus status = readFolderStatus(line.paths[0]);
+    const std::string report = line.json ? statusJson(status) : statusText(status);
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    if (!line.htmlPath.empty() && !replaceFile(line.htmlPath, statusPage(status))) {
+        std::fprintf(stderr, "assocprim: the page %s cannot be written\n", line.htmlPath.c_str());
+        return exitPageFailed;
+    }
+    return statusClean(status) ? 0 : exitDamaged;
+}

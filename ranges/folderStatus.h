@@ -1,0 +1,130 @@
+// Where a search stands, read from the files the program keeps: a search folder
+// (endless or a range) or a Slurm WORK. Only reads: no lock, no file written.
+#pragma once
+
+#include "ranges/rangePlan.h"
+#include "storage/progressRecord.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class FolderKind { none, endless, range, work };
+
+/// Whether a search runs in a folder now: the folder lock tells on this machine.
+enum class Running { no, yes, unknown };
+
+/// A range of a WORK: done, being searched, stopped (to be sent again), failed, never started.
+enum class RangeState { done, running, stopped, failed, notStarted };
+constexpr int rangeStates = 5;
+
+/// A rate, and what it was worked out from.
+struct Rate {
+    bool known = false;
+    double numbersPerSecond = 0;
+    double intervalsPerSecond = 0;
+    std::string basis;  // "the last 10 min", "all runs", ...
+};
+
+/// Sets found, by size, in the order of resultSlot: 15, 16, 24.
+struct SetCounts {
+    uint64_t of[3] = {0, 0, 0};
+};
+
+/// A search folder: its files, read.
+struct SearchFolder {
+    bool bounded = false;
+    bool boundsKnown = false;  // false for a range whose range.txt is damaged
+    uint64_t from = 0;
+    uint64_t to = 0;
+    bool done = false;         // range.txt says so
+    bool hasCheckpoint = false;
+    uint64_t checkpoint = 0;   // where the next run goes on: start.txt, or a range's lower bound
+    double share = 0;          // of a range's numbers searched, 0 to 1
+    Running running = Running::unknown;
+    bool hasFile[3] = {false, false, false};
+    SetCounts lines;           // lines of each result file
+    std::vector<uint64_t> firstPrimes[3];  // the first prime of each line, for the page
+    bool recordSets = false;   // range.txt counts the sets
+    SetCounts recordCounts;
+    double recordSeconds = 0;  // range.txt's wall seconds, 0 if it has none
+    bool recordOfAllRuns = false;  // its time and counts are of every run (a record that keeps the processor time)
+    bool recordPrimes = false; // a done range's record counts its primes
+    uint64_t primes = 0;       // the primes p with from <= p < to, by range.txt
+    bool hasProgress = false;
+    ProgressRecord progress;
+    Rate rate;
+    bool hasTimeLeft = false;
+    double secondsLeft = 0;
+};
+
+/// What a range's task logs say of its last run.
+struct TaskLog {
+    bool found = false;
+    std::string file;           // under logs/
+    bool ended = false;
+    int status = -1;            // the program's exit status, once ended
+    int64_t startedAt = 0;      // Unix seconds, 0 if not told
+    int64_t lastChange = 0;     // the log's time of last change
+    std::string lastWord;       // its last line that is the program's own, or else its last line
+};
+
+/// One range of a WORK.
+struct WorkRange {
+    Range range;
+    RangeState state = RangeState::notStarted;
+    SearchFolder folder;
+    TaskLog log;
+    double seconds = 0;         // its searches' wall seconds in total, 0 if unknown
+    std::string note;           // why it counts as failed, when no log says
+};
+
+/// The merge job: sent, run, and what it wrote.
+struct MergeState {
+    std::string job;            // the last merge job of jobs.txt, "" if none
+    bool logFound = false;
+    std::string logFile;
+    bool wrote = false;
+    bool refused = false;
+    std::string summary;        // its "merge: ..." line
+    std::string firstFault;
+    bool hasFiles = false;      // WORK's merged result files
+    bool hasFile[3] = {false, false, false};
+    SetCounts lines;
+    int64_t filesWritten = 0;
+};
+
+/// A Slurm WORK: plan.txt and the folders and logs of its ranges.
+struct WorkFolder {
+    bool planRead = false;
+    Plan plan;
+    std::vector<WorkRange> ranges;
+    size_t inState[rangeStates] = {};
+    double share = 0;                // of the span's numbers searched
+    SetCounts finishedSets;
+    size_t finishedWithRate = 0;
+    Rate perTask;                    // one task's rate over the finished ranges
+    unsigned tasksAtOnce = 0;        // the most that ran at once, by the logs
+    bool hasTimeLeft = false;
+    double secondsLeft = 0;          // at perTask with tasksAtOnce of them
+    uint64_t numbersLeft = 0;
+    MergeState merge;
+};
+
+struct FolderStatus {
+    std::string path;
+    FolderKind kind = FolderKind::none;
+    int64_t now = 0;                 // Unix seconds when read
+    SearchFolder folder;
+    WorkFolder work;
+    std::vector<std::string> problems;  // damaged records and the like, one sentence each
+};
+
+/// A log older than this while its run has not ended: the task is taken for lost (the batch mode writes a line a minute).
+constexpr int64_t lostTaskSeconds = 600;
+
+/// Reads what the folder `path` holds, without a lock and without writing anything.
+FolderStatus readFolderStatus(const std::string& path);
+
+/// The name of a range state, as the report and the JSON give it.
+const char* rangeStateName(RangeState state);

@@ -1,0 +1,453 @@
+// The report's facts, worded once, and the text and JSON made of them. A fact
+// that the folder cannot tell says so rather than being left out.
+#include "ranges/statusReport.h"
+
+#include "engine/chain.h"
+#include "ranges/decimalNumber.h"
+#include "storage/resultFiles.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t textColumns = 80;
+constexpr size_t labelColumns = 13;
+// Ranges listed by name, per state; the JSON lists them all. A stopped range is
+// usual (a task waiting to be sent again), a failed one needs a look.
+constexpr size_t listedFailed = 20;
+constexpr size_t listedStopped = 5;
+
+std::string percentText(double share)
+{
+    char text[32];
+    // Never 100.0 until it is all done, never 0.0 once anything is.
+    double percent = share * 100.0;
+    if (share < 1.0 && percent > 99.9)
+        percent = 99.9;
+    if (share > 0 && percent < 0.1)
+        percent = 0.1;
+    std::snprintf(text, sizeof text, "%.1f %%", percent);
+    return text;
+}
+
+std::string setsText(const SetCounts& sets)
+{
+    return "24: " + groupedText(sets.of[resultSlot(24)]) + ", 16: " + groupedText(sets.of[resultSlot(16)])
+        + ", 15: " + groupedText(sets.of[resultSlot(15)]);
+}
+
+std::string rateText(const Rate& rate)
+{
+    return figuresText(rate.intervalsPerSecond) + " intervals/s, "
+        + groupedText(static_cast<uint64_t>(std::llround(rate.numbersPerSecond * 3600.0 / 1e9)))
+        + " x 10^9 numbers/h";
+}
+
+std::string rangeText(uint64_t from, uint64_t to)
+{
+    return "[" + boundText(from) + ", " + boundText(to) + ")";
+}
+
+std::string runningText(Running running)
+{
+    switch (running) {
+    case Running::yes:
+        return "running now (a search holds the folder)";
+    case Running::no:
+        return "not running";
+    case Running::unknown:
+        break;
+    }
+    return "cannot be told here (no look at the folder lock on this system)";
+}
+
+void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
+{
+    const SearchFolder& f = status.folder;
+    const bool range = status.kind == FolderKind::range;
+    facts.push_back({"folder", status.path + (range ? ": a range" : ": an endless search")});
+    if (range)
+        facts.push_back({"range", f.boundsKnown ? rangeText(f.from, f.to) : "unknown (range.txt is damaged)"});
+    if (f.hasCheckpoint)
+        facts.push_back({"checkpoint", std::to_string(f.checkpoint) + " (start.txt)"});
+    else
+        facts.push_back({"checkpoint", range && f.boundsKnown ? "none yet: it begins at " + boundText(f.from)
+                                                              : "none (no start.txt): it begins at 0"});
+    if (range && f.boundsKnown)
+        facts.push_back({"searched", f.done ? "100 % (range.txt says done)" : percentText(f.share) + " of its numbers"});
+    facts.push_back({"search", runningText(f.running)});
+    facts.push_back({"sets", setsText(f.lines) + " (lines in assocprim24.txt, 16, 15)"});
+    if (f.recordPrimes)
+        facts.push_back({"primes", groupedText(f.primes) + " in the range (range.txt)"});
+    if (f.rate.known)
+        facts.push_back({"rate", rateText(f.rate) + ", over " + f.rate.basis});
+    else
+        facts.push_back({"rate", f.hasProgress ? "unknown: too little searched yet"
+                                               : "unknown: no progress.txt (an older build, or under 30 s of search)"});
+    if (range && f.boundsKnown && !f.done)
+        facts.push_back({"time left", f.hasTimeLeft ? durationText(f.secondsLeft) + " at that rate"
+                                                    : "unknown without a rate"});
+    if (f.hasProgress) {
+        const ProgressRecord& p = f.progress;
+        facts.push_back({"began", whenText(p.started) + " at " + std::to_string(p.origin)});
+        facts.push_back({"runs", groupedText(p.runs) + ", " + durationText(p.milliseconds / 1000.0)
+                                     + " of search, " + groupedText(p.intervals) + " intervals, "
+                                     + groupedText(p.primes) + " primes"});
+        const int64_t age = status.now - p.written;
+        facts.push_back({"record", "progress.txt of " + whenText(p.written) + ", "
+                                       + (age < 1 ? "just now" : durationText(static_cast<double>(age)) + " ago")
+                                       + (p.checkpoint == f.checkpoint ? "" : " (start.txt has moved on since)")});
+    }
+}
+
+std::string rangeName(const WorkRange& item)
+{
+    return rangeFolderName(item.range);
+}
+
+void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
+{
+    const WorkFolder& w = status.work;
+    facts.push_back({"folder", status.path + ": a Slurm WORK"});
+    if (w.planRead)
+        facts.push_back({"plan", rangeText(w.plan.from, w.plan.to) + ", width " + boundText(w.plan.width)});
+    else if (!w.ranges.empty())
+        facts.push_back({"plan", "unknown (plan.txt); the ranges present cover " + rangeText(w.plan.from, w.plan.to)});
+    std::string counts = groupedText(w.ranges.size()) + ":";
+    const RangeState order[] = {RangeState::done, RangeState::running, RangeState::stopped, RangeState::failed,
+                                RangeState::notStarted};
+    for (RangeState state : order)
+        counts += std::string(state == RangeState::done ? " " : ", ") + groupedText(w.inState[static_cast<int>(state)])
+            + " " + rangeStateName(state);
+    facts.push_back({"ranges", counts});
+    facts.push_back({"searched", percentText(w.share) + " of the span's numbers"});
+    const size_t done = w.inState[static_cast<int>(RangeState::done)];
+    facts.push_back({"sets", setsText(w.finishedSets) + " in the " + groupedText(done) + " finished ranges"});
+    if (w.perTask.known) {
+        Rate all = w.perTask;
+        all.numbersPerSecond *= w.tasksAtOnce;
+        all.intervalsPerSecond *= w.tasksAtOnce;
+        facts.push_back({"rate", rateText(all) + " with " + std::to_string(w.tasksAtOnce) + " tasks at once"});
+        facts.push_back({"per node", groupedText(static_cast<uint64_t>(std::llround(w.perTask.numbersPerSecond
+                                                                                    * 3600.0 / 1e9)))
+                                         + " x 10^9 numbers per node-hour, over " + w.perTask.basis});
+        if (w.numbersLeft == 0)
+            facts.push_back({"time left", "none: every range is searched"});
+        else
+            facts.push_back({"time left", durationText(w.secondsLeft) + " at that rate with "
+                                              + std::to_string(w.tasksAtOnce) + " tasks at once"});
+    } else {
+        facts.push_back({"rate", done == 0 ? "unknown until a range is finished"
+                                           : "unknown: the finished ranges record no time"});
+    }
+    for (RangeState state : {RangeState::failed, RangeState::stopped}) {
+        size_t listed = 0, more = 0;
+        const size_t most = state == RangeState::failed ? listedFailed : listedStopped;
+        for (const auto& item : w.ranges) {
+            if (item.state != state)
+                continue;
+            if (listed == most) {
+                more++;
+                continue;
+            }
+            listed++;
+            std::string value = rangeName(item);
+            if (state == RangeState::stopped)
+                value += ": " + percentText(item.folder.share);
+            if (item.log.found) {
+                // A range's own log, logs/A-B.txt, goes without saying.
+                if (item.log.file != "logs/" + rangeName(item) + ".txt")
+                    value += ", " + item.log.file;
+                if (item.log.ended)
+                    value += ", status " + std::to_string(item.log.status);
+            }
+            if (!item.note.empty())
+                value += ": " + item.note;
+            else if (item.log.found && !item.log.lastWord.empty())
+                value += ": " + item.log.lastWord;
+            facts.push_back({rangeStateName(state), value, true});
+        }
+        if (more > 0)
+            facts.push_back({rangeStateName(state), "and " + groupedText(more) + " more (--json lists them all)", true});
+    }
+    const MergeState& m = w.merge;
+    std::string merge;
+    if (m.logFound && m.wrote)
+        merge = "ran (" + m.logFile + "): " + m.summary.substr(7);
+    else if (m.logFound && m.refused)
+        merge = "refused (" + m.logFile + "), nothing written: " + m.summary.substr(7)
+            + (m.firstFault.empty() ? "" : "; the first: " + m.firstFault);
+    else if (m.logFound)
+        merge = "ended without a summary (" + m.logFile + ")" + (m.firstFault.empty() ? "" : ": " + m.firstFault);
+    else if (!m.job.empty())
+        merge = "not run yet (job " + m.job + " waits for the ranges)";
+    else
+        merge = "not sent";
+    facts.push_back({"merge", merge});
+    if (m.hasFiles)
+        facts.push_back({"merged", setsText(m.lines) + " lines, written " + whenText(m.filesWritten)});
+}
+
+// One fact as lines of at most 80 columns, the value wrapped at spaces under itself.
+void appendFact(std::string& text, const Fact& fact)
+{
+    std::string line = fact.label;
+    line.resize(labelColumns - 1, ' ');
+    line += ' ';
+    const size_t room = textColumns - labelColumns;
+    std::string rest = fact.value;
+    for (;;) {
+        if (rest.size() <= room) {
+            text += line + rest + "\n";
+            return;
+        }
+        size_t cut = rest.rfind(' ', room);
+        if (cut == std::string::npos || cut == 0)
+            cut = room;
+        text += line + rest.substr(0, cut) + "\n";
+        rest = rest.substr(cut == room && rest[cut] != ' ' ? cut : cut + 1);
+        line.assign(labelColumns, ' ');
+    }
+}
+
+// ---- JSON ----
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string number(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// Numbers that may pass 2^53 go as strings, so that no reader rounds them: a
+// bound as the command line writes it (2^64 in full), a count as it is.
+std::string boundJson(uint64_t value)
+{
+    return quoted(boundText(value));
+}
+
+std::string bigNumber(uint64_t value)
+{
+    return quoted(std::to_string(value));
+}
+
+std::string setsJson(const SetCounts& sets)
+{
+    return "{\"24\": " + std::to_string(sets.of[resultSlot(24)]) + ", \"16\": " + std::to_string(sets.of[resultSlot(16)])
+        + ", \"15\": " + std::to_string(sets.of[resultSlot(15)]) + "}";
+}
+
+std::string rateJson(const Rate& rate)
+{
+    if (!rate.known)
+        return "null";
+    return "{\"intervalsPerSecond\": " + number(rate.intervalsPerSecond) + ", \"numbersPerHour\": "
+        + number(rate.numbersPerSecond * 3600.0) + ", \"basis\": " + quoted(rate.basis) + "}";
+}
+
+std::string runningJson(Running running)
+{
+    return running == Running::yes ? "true" : running == Running::no ? "false" : "null";
+}
+
+std::string progressJson(const SearchFolder& f)
+{
+    if (!f.hasProgress)
+        return "null";
+    const ProgressRecord& p = f.progress;
+    return "{\"started\": " + quoted(utcText(p.started)) + ", \"runStarted\": " + quoted(utcText(p.runStarted))
+        + ", \"written\": " + quoted(utcText(p.written)) + ", \"runs\": " + std::to_string(p.runs)
+        + ", \"origin\": " + bigNumber(p.origin) + ", \"checkpoint\": " + bigNumber(p.checkpoint)
+        + ", \"intervals\": " + std::to_string(p.intervals) + ", \"primes\": " + std::to_string(p.primes)
+        + ", \"numbers\": " + bigNumber(p.numbers) + ", \"milliseconds\": " + std::to_string(p.milliseconds)
+        + ", \"workers\": " + std::to_string(p.workers) + ", \"recentMilliseconds\": " + std::to_string(p.recentMilliseconds)
+        + ", \"recentIntervals\": " + std::to_string(p.recentIntervals)
+        + ", \"recentNumbers\": " + bigNumber(p.recentNumbers) + "}";
+}
+
+void searchJson(const FolderStatus& status, std::string& out)
+{
+    const SearchFolder& f = status.folder;
+    if (status.kind == FolderKind::range) {
+        out += ",\n  \"range\": " + (f.boundsKnown ? "{\"from\": " + boundJson(f.from) + ", \"to\": " + boundJson(f.to) + "}"
+                                                  : std::string("null"));
+        out += ",\n  \"done\": " + std::string(f.done ? "true" : "false");
+        out += ",\n  \"searchedPercent\": " + (f.boundsKnown ? number(f.share * 100.0) : std::string("null"));
+    }
+    if (status.kind == FolderKind::range)
+        out += ",\n  \"primes\": " + (f.recordPrimes ? std::to_string(f.primes) : std::string("null"));
+    out += ",\n  \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"));
+    out += ",\n  \"running\": " + runningJson(f.running);
+    out += ",\n  \"sets\": " + setsJson(f.lines);
+    out += ",\n  \"rate\": " + rateJson(f.rate);
+    out += ",\n  \"secondsLeft\": " + (f.hasTimeLeft ? number(f.secondsLeft) : std::string("null"));
+    out += ",\n  \"progress\": " + progressJson(f);
+}
+
+void workJson(const FolderStatus& status, std::string& out)
+{
+    const WorkFolder& w = status.work;
+    out += ",\n  \"plan\": " + (w.planRead ? "{\"from\": " + boundJson(w.plan.from) + ", \"to\": " + boundJson(w.plan.to)
+                                                  + ", \"width\": " + boundJson(w.plan.width) + "}"
+                                            : std::string("null"));
+    out += ",\n  \"rangeCounts\": {\"total\": " + std::to_string(w.ranges.size());
+    const char* keys[] = {"done", "running", "stopped", "failed", "notStarted"};
+    for (int i = 0; i < rangeStates; i++)
+        out += std::string(", \"") + keys[i] + "\": " + std::to_string(w.inState[i]);
+    out += "}";
+    out += ",\n  \"searchedPercent\": " + number(w.share * 100.0);
+    out += ",\n  \"finishedSets\": " + setsJson(w.finishedSets);
+    out += ",\n  \"perTaskRate\": " + rateJson(w.perTask);
+    out += ",\n  \"tasksAtOnce\": " + std::to_string(w.tasksAtOnce);
+    out += ",\n  \"numbersPerHour\": "
+        + (w.perTask.known ? number(w.perTask.numbersPerSecond * 3600.0 * w.tasksAtOnce) : std::string("null"));
+    out += ",\n  \"numbersLeft\": " + bigNumber(w.numbersLeft);
+    out += ",\n  \"secondsLeft\": " + (w.hasTimeLeft ? number(w.secondsLeft) : std::string("null"));
+    const MergeState& m = w.merge;
+    out += ",\n  \"merge\": {\"job\": " + (m.job.empty() ? std::string("null") : quoted(m.job))
+        + ", \"log\": " + (m.logFound ? quoted(m.logFile) : std::string("null"))
+        + ", \"ran\": " + (m.logFound ? "true" : "false") + ", \"wrote\": " + (m.wrote ? "true" : "false")
+        + ", \"summary\": " + (m.summary.empty() ? std::string("null") : quoted(m.summary))
+        + ", \"mergedLines\": " + (m.hasFiles ? setsJson(m.lines) : std::string("null")) + "}";
+    out += ",\n  \"ranges\": [";
+    bool first = true;
+    for (const auto& item : w.ranges) {
+        const SearchFolder& f = item.folder;
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        out += "{\"from\": " + boundJson(item.range.from) + ", \"to\": " + boundJson(item.range.to)
+            + ", \"state\": " + quoted(rangeStateName(item.state))
+            + ", \"searchedPercent\": " + number(f.share * 100.0)
+            + ", \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"))
+            + ", \"sets\": " + (item.state == RangeState::done ? setsJson(f.recordCounts) : std::string("null"))
+            + ", \"seconds\": " + (item.seconds > 0 ? number(item.seconds) : std::string("null"))
+            + ", \"log\": " + (item.log.found ? quoted(item.log.file) : std::string("null"))
+            + ", \"status\": " + (item.log.ended ? std::to_string(item.log.status) : std::string("null"))
+            + ", \"lastLine\": " + (item.log.found ? quoted(item.log.lastWord) : std::string("null"))
+            + ", \"note\": " + (item.note.empty() ? std::string("null") : quoted(item.note)) + "}";
+    }
+    out += w.ranges.empty() ? "]" : "\n  ]";
+}
+
+const char* kindName(FolderKind kind)
+{
+    switch (kind) {
+    case FolderKind::endless:
+        return "endless";
+    case FolderKind::range:
+        return "range";
+    case FolderKind::work:
+        return "work";
+    case FolderKind::none:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
+std::string groupedText(uint64_t number)
+{
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string figuresText(double number)
+{
+    if (number >= 999.5)
+        return groupedText(static_cast<uint64_t>(std::llround(number)));
+    char text[32];
+    std::snprintf(text, sizeof text, number >= 99.95 ? "%.0f" : number >= 9.995 ? "%.1f" : "%.2f", number);
+    return text;
+}
+
+std::string durationText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds > 1e12)
+        return "ages";
+    if (seconds < 9.95) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", std::max(seconds, 0.0));
+        return text;
+    }
+    const auto s = static_cast<uint64_t>(std::llround(seconds));
+    if (s < 90)
+        return std::to_string(s) + " s";
+    const uint64_t minutes = (s + 30) / 60;
+    if (minutes < 90)
+        return std::to_string(minutes) + " min";
+    if (minutes < 48 * 60)
+        return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+    const uint64_t hours = (minutes + 30) / 60;
+    return groupedText(hours / 24) + " d " + std::to_string(hours % 24) + " h";
+}
+
+std::string whenText(int64_t unixSeconds)
+{
+    const std::string iso = utcText(unixSeconds);
+    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+}
+
+std::vector<Fact> statusFacts(const FolderStatus& status)
+{
+    std::vector<Fact> facts;
+    if (status.kind == FolderKind::work)
+        workFacts(status, facts);
+    else if (status.kind != FolderKind::none)
+        searchFacts(status, facts);
+    for (const auto& problem : status.problems)
+        facts.push_back({"problem", problem});
+    return facts;
+}
+
+bool statusClean(const FolderStatus& status)
+{
+    return status.kind != FolderKind::none && status.problems.empty();
+}
+
+std::string statusText(const FolderStatus& status)
+{
+    std::string text;
+    for (const auto& fact : statusFacts(status))
+        appendFact(text, fact);
+    return text;
+}
+
+std::string statusJson(const FolderStatus& status)
+{
+    std::string out = "{\n  \"folder\": " + quoted(status.path);
+    out += ",\n  \"kind\": " + quoted(kindName(status.kind));
+    out += ",\n  \"readAt\": " + quoted(utcText(status.now));
+    out += ",\n  \"problems\": [";
+    for (size_t i = 0; i < status.problems.size(); i++)
+        out += (i == 0 ? "" : ", ") + quoted(status.problems[i]);
+    out += "]";
+    if (status.kind == FolderKind::work)
+        workJson(status, out);
+    else if (status.kind != FolderKind::none)
+        searchJson(status, out);
+    return out + "\n}\n";
+}

@@ -1,0 +1,74 @@
+// The progress record progress.txt: what the searches in a folder have done over
+// all their runs and how fast they went lately, so that `status` tells a rate.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+constexpr const char* progressFile = "progress.txt";
+
+/// How often a run rewrites the record: rarely enough that its sync is lost among the checkpoint's.
+constexpr int64_t progressPeriodMs = 30000;
+/// The span of the recent rate.
+constexpr int64_t recentSpanMs = 600000;
+
+struct ProgressRecord {
+    int64_t started = 0;       // Unix seconds: the folder's first run that kept a record began
+    int64_t runStarted = 0;    // the run that wrote this record began
+    int64_t written = 0;       // this record was written
+    uint64_t runs = 0;         // runs that wrote a record, this one included
+    uint64_t origin = 0;       // the checkpoint the first of them began from
+    uint64_t checkpoint = 0;   // start.txt's value when this record was written
+    uint64_t intervals = 0;    // intervals written over all runs
+    uint64_t primes = 0;       // primes listed over all runs (each once within a run)
+    uint64_t numbers = 0;      // the checkpoint's advances over all runs
+    uint64_t milliseconds = 0; // wall time of search over all runs, up to `written`
+    uint64_t workers = 0;      // the workers of the run that wrote it
+    uint64_t recentMilliseconds = 0;  // the recent span, ending at `written`
+    uint64_t recentIntervals = 0;  // intervals written in it
+    uint64_t recentNumbers = 0;    // the checkpoint's advance in it
+};
+
+/// Reads a record's text; false, with one sentence in `error`, if a line it needs is missing or bad. Lines it does not know are skipped.
+bool parseProgress(const std::string& text, ProgressRecord& record, std::string& error);
+
+/// The record's text, a "name value" line per field, times in UTC as 2026-12-24T12:35:00Z.
+std::string progressText(const ProgressRecord& record);
+
+/// Unix seconds as 2026-12-24T12:35:00Z.
+std::string utcText(int64_t seconds);
+
+/// Reads a time written by utcText; false if the text is not one.
+bool parseUtc(const std::string& text, int64_t& seconds);
+
+/// Unix seconds now.
+int64_t unixNow();
+
+/// One point of the recent rate: when, and the run's totals then.
+struct ProgressSample {
+    int64_t ms = 0;
+    uint64_t intervals = 0;
+    uint64_t numbers = 0;
+};
+
+/// What a run keeps between records: the earlier runs' totals, its own start, its recent samples.
+struct ProgressLog {
+    bool begun = false;
+    ProgressRecord before;      // the totals of the earlier runs, from the folder's record
+    int64_t runStartMs = 0;
+    int64_t runStartUnix = 0;
+    uint64_t runOrigin = 0;     // the checkpoint this run began from
+    uint64_t runPrimesBase = 0; // the search's count of primes when this run began
+    int64_t lastWriteMs = 0;
+    uint64_t lastWritten = 0;   // the checkpoint of the last record this run wrote
+    bool wroteOne = false;
+    std::deque<ProgressSample> samples;
+};
+
+/// Begins the run's account at `checkpoint` with the search's count of primes so far, on top of the record the working folder holds, if any.
+void beginProgress(ProgressLog& log, uint64_t checkpoint, uint64_t primesCounted, int64_t nowMs);
+
+/// Called after each checkpoint that landed, with the run's intervals and the search's count of primes; rewrites progress.txt once a period, and at once at the chain's `end`. Never throws.
+void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uint64_t primesCounted, unsigned workers,
+                  int64_t nowMs, bool end);

@@ -1,0 +1,327 @@
+#!/usr/bin/env bash
+# The cluster scripts without a cluster: slurm/submit against stand-ins for sbatch,
+# squeue and scontrol (a controller that answers, one that does not, a time limit
+# too short, a WORK with % or a backslash, an empty option list under bash before
+# 4.4), and slurm/rangeTask run by hand as an array task (its range's log over a
+# requeue and a resubmission, what it says of the lock's reach on each file system).
+#   scripts.sh path/to/assocprim
+# Bash before 4.4 takes an empty array for an unbound variable under set -u: every
+# array expansion of the scripts must be guarded, and submit is run under every bash
+# named bash-4.0 to bash-4.3 (or bash4.x) that is on the PATH.
+# shellcheck source=tests/program/lib.sh
+source "$(dirname "$0")/../program/lib.sh"
+
+repo=$(cd "$(dirname "$0")/../.." && pwd -P)
+fake=$scratch/fake
+bin=$scratch/bin
+mkdir -p "$fake" "$bin"
+
+# The stand-ins: sbatch logs its arguments, one a line, and answers with the next job
+# number; a file FAILS in $fake makes a command fail as on a controller that does not answer.
+cat >"$bin/sbatch" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+if [ -e "$FAKE_SLURM/sbatch.fails" ]; then
+    echo "sbatch: error: Batch job submission failed: Unable to contact slurm controller (connect failure)" >&2
+    exit 1
+fi
+printf '%s\n' "$@" "--" >>"$FAKE_SLURM/sbatch.log"
+job=$(($(cat "$FAKE_SLURM/lastJob" 2>/dev/null || echo 100) + 1))
+echo "$job" >"$FAKE_SLURM/lastJob"
+echo "$job;local"
+EOF
+cat >"$bin/squeue" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+if [ -e "$FAKE_SLURM/squeue.fails" ]; then
+    echo "slurm_load_jobs error: Unable to contact slurm controller (connect failure)" >&2
+    exit 1
+fi
+cat "$FAKE_SLURM/queue" 2>/dev/null || true
+EOF
+cat >"$bin/scontrol" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+if [ -e "$FAKE_SLURM/scontrol.fails" ]; then
+    echo "slurm_load_ctl_conf error: Unable to contact slurm controller (connect failure)" >&2
+    exit 1
+fi
+case $1 in
+show) echo "MaxArraySize            = 1001" ;;
+requeue) echo "$2" >>"$FAKE_SLURM/requeue.log" ;;
+esac
+EOF
+# findmnt answers what $FAKE_SLURM/mount holds, else the truth.
+cat >"$bin/findmnt" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+if [ -s "$FAKE_SLURM/mount" ]; then
+    cat "$FAKE_SLURM/mount"
+    exit 0
+fi
+PATH=${PATH#*:} exec findmnt "$@"
+EOF
+chmod +x "$bin"/*
+export PATH=$bin:$PATH FAKE_SLURM=$fake
+
+# Every bash to run submit under: this one, and older ones on the PATH.
+shells=(bash)
+while read -r shell; do
+    shells+=("$shell")
+done < <(compgen -c | grep -E '^bash-?4\.[0-3]' | sort -u)
+
+spanFrom=0 spanTo=30000000000 width=10000000000
+ranges=(0-10000000000 10000000000-20000000000 20000000000-30000000000)
+
+# runSubmit SHELL WORK [ARGUMENT...]: submit of the span in WORK under SHELL; its
+# output in $output, its status in $status, what sbatch was given in $sbatchCalls.
+runSubmit() {
+    local shell=$1 work=$2
+    shift 2
+    : >"$fake/sbatch.log"
+    status=0
+    output=$("$shell" "$repo/slurm/submit" "$spanFrom" "$spanTo" --width "$width" --dir "$work" --program "$program" "$@" 2>&1) ||
+        status=$?
+    sbatchCalls=$(cat "$fake/sbatch.log")
+}
+
+resetFakes() {
+    rm -f "$fake"/*.fails "$fake/queue" "$fake/mount" "$fake/requeue.log"
+}
+
+# The unguarded array expansions of a script: ${name[@]} or ${name[*]} other than
+# ${#name[@]} and the form ${name[@]+"${name[@]}"}.
+unguardedExpansions() {
+    sed -E 's/\$\{([A-Za-z_][A-Za-z0-9_]*)\[@\]\+"\$\{\1\[@\]\}"\}//g; s/\$\{#[A-Za-z_][A-Za-z0-9_]*\[[@*]\]\}//g' "$1" |
+        grep -n -E '\$\{!?[A-Za-z_][A-Za-z0-9_]*\[[@*]\]' || true
+}
+
+checkOldBash() {
+    local script found
+    for script in slurm/submit slurm/rangeTask; do
+        found=$(unguardedExpansions "$repo/$script")
+        [ -z "$found" ] || fail "$script expands arrays that bash before 4.4 takes for unbound when empty: $found"
+    done
+    local shell work
+    for shell in "${shells[@]}"; do
+        resetFakes
+        work=$scratch/empty-$(basename "$shell")
+        # No option for sbatch, no --cpus: the option list is empty.
+        runSubmit "$shell" "$work"
+        [ "$status" = 0 ] || fail "$shell: submit with an empty option list failed ($status): $output"
+        [ "$(grep -c -x -- -- <<<"$sbatchCalls")" = 2 ] || fail "$shell: submit should send a job array and a merge: $sbatchCalls"
+        grep -qx -- '--exclusive' <<<"$sbatchCalls" || fail "$shell: without --cpus the tasks should take whole nodes: $sbatchCalls"
+        ! grep -qx '' <<<"$sbatchCalls" || fail "$shell: sbatch was given an empty argument: $sbatchCalls"
+        # Every range done: no array, the merge alone without a dependency.
+        local range
+        for range in "${ranges[@]}"; do
+            printf 'from 1\nto 2\ndone\n' >"$work/ranges/$range/range.txt"
+        done
+        runSubmit "$shell" "$work"
+        [ "$status" = 0 ] || fail "$shell: submit with every range done failed ($status): $output"
+        [[ $output == *"all 3 ranges are finished"* ]] || fail "$shell: submit should say every range is done: $output"
+        if [ "$(grep -c -x -- -- <<<"$sbatchCalls")" != 1 ] || grep -q -- --dependency <<<"$sbatchCalls"; then
+            fail "$shell: with every range done only the merge should be sent, without a dependency: $sbatchCalls"
+        fi
+    done
+}
+
+# A controller that does not answer, or a job of an earlier submission still there:
+# refused with a reason, nothing sent.
+checkController() {
+    local work=$scratch/controller
+    resetFakes
+    runSubmit bash "$work" --cpus 1
+    [ "$status" = 0 ] || fail "the first submit failed ($status): $output"
+    local arrayJob
+    arrayJob=$(sed -n 's/^array //p' "$work/jobs.txt")
+    # Row: the fake that fails or the queue's content | the status | what the message holds.
+    local rows=(
+        "squeue.fails|1|squeue cannot tell whether the jobs of an earlier submission"
+        "queue:$arrayJob RUNNING|1|job $arrayJob of an earlier submission is still queued or running"
+        "queue:$arrayJob PENDING|1|job $arrayJob of an earlier submission is still queued or running"
+        "queue:$arrayJob SUSPENDED|1|job $arrayJob of an earlier submission is still queued or running"
+        "queue:$arrayJob REQUEUE_HOLD|1|job $arrayJob of an earlier submission is still queued or running"
+        "scontrol.fails|1|scontrol cannot read the cluster's configuration"
+        "sbatch.fails|1|sbatch did not take the job array"
+    )
+    local row what expectedStatus message jobsBefore
+    for row in "${rows[@]}"; do
+        IFS='|' read -r what expectedStatus message <<<"$row"
+        resetFakes
+        case $what in
+        queue:*) printf '%s\n' "7 RUNNING" "$arrayJob COMPLETED" "${what#queue:}" "9 PENDING" >"$fake/queue" ;;
+        *) : >"$fake/$what" ;;
+        esac
+        jobsBefore=$(cat "$work/jobs.txt")
+        runSubmit bash "$work" --cpus 1
+        [ "$status" = "$expectedStatus" ] || fail "$what: submit should exit $expectedStatus, it exited $status: $output"
+        [[ $output == *"$message"* ]] || fail "$what: submit should say \"$message\": $output"
+        [ -z "$sbatchCalls" ] || fail "$what: submit should send nothing: $sbatchCalls"
+        [ "$(cat "$work/jobs.txt")" = "$jobsBefore" ] || fail "$what: jobs.txt should be as it was: $(cat "$work/jobs.txt")"
+    done
+    # The queue answers and the job's tasks are over, or gone: sent again.
+    resetFakes
+    printf '%s\n' "7 RUNNING" "$arrayJob COMPLETED" "$arrayJob FAILED" "$arrayJob CANCELLED" "9 PENDING" >"$fake/queue"
+    runSubmit bash "$work" --cpus 1
+    [ "$status" = 0 ] || fail "submit with the earlier jobs gone from the queue failed ($status): $output"
+}
+
+# A % in WORK is taken by Slurm for a field of the job in --output, unless doubled;
+# a backslash makes the job fail to launch.
+checkWorkNames() {
+    resetFakes
+    local work=$scratch/work%j%%x
+    runSubmit bash "$work" --cpus 1
+    [ "$status" = 0 ] || fail "submit into a WORK with % failed ($status): $output"
+    grep -qxF -- "--output=$scratch/work%%j%%%%x/logs/tasks/%A_%a.txt" <<<"$sbatchCalls" ||
+        fail "the tasks' --output should double each % of WORK: $sbatchCalls"
+    grep -qxF -- "--output=$scratch/work%%j%%%%x/logs/merge-%j.txt" <<<"$sbatchCalls" ||
+        fail "the merge's --output should double each % of WORK: $sbatchCalls"
+    grep -qxF -- "--chdir=$scratch/work%j%%x" <<<"$sbatchCalls" || fail "--chdir should be WORK as it is: $sbatchCalls"
+    runSubmit bash "$scratch/back\\slash"
+    if [ "$status" != 2 ] || [[ $output != *backslash* ]] || [ -n "$sbatchCalls" ] || [ -e "$scratch/back\\slash" ]; then
+        fail "a WORK with a backslash should be refused with status 2, nothing made or sent; status $status: $output $sbatchCalls"
+    fi
+}
+
+# Time limits in sbatch's forms. Row: the arguments (separated by spaces) | refused or
+# sent | for a sent one, the --time option sbatch is given.
+checkTimeLimits() {
+    local rows=(
+        "--time=19|refused|"
+        "--time=20|sent|--time=20"
+        "-t 5|refused|"
+        "-t5|refused|"
+        "--time 1:00:00|sent|--time=1:00:00"
+        "--time=19:00|refused|"
+        "--time=19:01|sent|--time=19:01"
+        "--time=0:19:59|sent|--time=0:19:59"
+        "--time=0:19:00|refused|"
+        "--time=0-0:19|refused|"
+        "--time=0-1|sent|--time=0-1"
+        "--time=0-00:20:00|sent|--time=0-00:20:00"
+        "--time=2-0|sent|--time=2-0"
+        "--time=0000000000000000000000007|refused|"
+        "--time=99999999999999999999|sent|--time=99999999999999999999"
+        "--time=UNLIMITED|sent|--time=UNLIMITED"
+        "--time=0|sent|--time=0"
+        "--time=10 --time=30|sent|--time=30"
+        "--time=30 -t 10|refused|"
+        "--time-min=5|sent|"
+        "-t 5 --allow-short-time|sent|--time=5"
+        "env:10|refused|"
+        "env:10 --time=60|sent|--time=60"
+        "|sent|"
+    )
+    local row arguments outcome option case=0 environment
+    for row in "${rows[@]}"; do
+        IFS='|' read -r arguments outcome option <<<"$row"
+        resetFakes
+        environment=
+        if [[ $arguments == env:* ]]; then
+            environment=${arguments%% *}
+            environment=${environment#env:}
+            arguments=${arguments#env:"$environment"}
+        fi
+        local words=()
+        read -r -a words <<<"$arguments"
+        SBATCH_TIMELIMIT=$environment runSubmit bash "$scratch/time$((++case))" --cpus 1 ${words[@]+"${words[@]}"}
+        case $outcome in
+        refused)
+            if [ "$status" != 2 ] || [[ $output != *"is too short"*"--allow-short-time"* ]] || [ -n "$sbatchCalls" ]; then
+                fail "\"$row\": submit should refuse the time limit with status 2 and send nothing; status $status: $output $sbatchCalls"
+            fi
+            [ ! -e "$scratch/time$case" ] || fail "\"$row\": a refused submit should make no WORK"
+            ;;
+        sent)
+            [ "$status" = 0 ] || fail "\"$row\": submit should send the jobs, it exited $status: $output"
+            [[ $output != *"too short"* ]] || fail "\"$row\": submit should say nothing of the time: $output"
+            if [ -n "$option" ]; then
+                [ "$(grep -c -x -- "$option" <<<"$sbatchCalls")" = 2 ] ||
+                    fail "\"$row\": both jobs should get $option: $sbatchCalls"
+            fi
+            ;;
+        esac
+    done
+}
+
+# runTask ARRAY RESTARTS WORK LIST: rangeTask by hand, as task 0 of the job array
+# ARRAY, in the environment Slurm gives it; exec'd, so that it keeps the caller's pid.
+runTask() {
+    exec env SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_JOB_ID="$1" SLURM_JOB_ID=$(($1 + 1)) SLURM_RESTART_COUNT="$2" \
+        SLURM_CPUS_PER_TASK=1 "$repo/slurm/rangeTask" "$program" "$4" "$3"
+}
+
+# A range's runs, whatever task and submission they come from, in one log named
+# after the range; Slurm's file of each task names that log in its one line.
+checkRangeLog() {
+    resetFakes
+    local work=$scratch/task range=0-20000000000
+    local folder=$work/ranges/$range log=$work/logs/$range.txt
+    mkdir -p "$folder" "$work/logs/tasks"
+    echo "0 20000000000" >"$work/list1.txt"
+    # The first run is told by USR1 that its time is nearly up, and queues itself again.
+    (runTask 30 0 "$work" "$work/list1.txt" >"$work/logs/tasks/30_0.txt" 2>&1) &
+    local taskPid=$! taskStatus=0
+    waitFor 60 test -s "$folder/start.txt" || fail "the task's program wrote no start.txt: $(show "$log")"
+    kill -USR1 "$taskPid"
+    wait "$taskPid" || taskStatus=$?
+    [ "$taskStatus" = 75 ] || fail "the task told by USR1 should end with 75, not $taskStatus: $(show "$log")"
+    [ "$(cat "$fake/requeue.log" 2>/dev/null)" = 30_0 ] || fail "the task should have queued itself again as 30_0: $(show "$fake/requeue.log")"
+    # Queued again, then sent again by a second submission under another job number.
+    (runTask 30 1 "$work" "$work/list1.txt" >>"$work/logs/tasks/30_0.txt" 2>&1) ||
+        fail "the requeued task failed: $(show "$log")"
+    echo "0 20000000000" >"$work/list2.txt"
+    (runTask 40 0 "$work" "$work/list2.txt" >"$work/logs/tasks/40_0.txt" 2>&1) || fail "the task sent again failed: $(show "$log")"
+
+    local starts
+    starts=$(grep -o 'job [0-9]* (task 0 of array [0-9]*, requeued [0-9]* times)' "$log" | tr '\n' ,)
+    [ "$starts" = "job 31 (task 0 of array 30, requeued 0 times),job 31 (task 0 of array 30, requeued 1 times),job 41 (task 0 of array 40, requeued 0 times)," ] ||
+        fail "the range's log should hold its three runs in order: $(show "$log")"
+    grep -q 'queued again' "$log" || fail "the range's log should say the task was queued again: $(show "$log")"
+    grep -q 'is done already' "$log" || fail "the range's log should hold the last run's answer: $(show "$log")"
+    local tasks
+    tasks=$(sort -u "$work/logs/tasks/30_0.txt" "$work/logs/tasks/40_0.txt")
+    [ "$tasks" = "rangeTask: range [0, 20000000000), logged in $log" ] ||
+        fail "Slurm's files of the tasks should only name the range's log: $tasks"
+}
+
+# What the task says of the lock's reach. Row: findmnt's answer | what the log says.
+checkLockReach() {
+    local work=$scratch/task range=0-20000000000
+    local log=$work/logs/$range.txt
+    local rows=(
+        "nfs4 rw,relatime,vers=4.2,hard,proto=tcp,local_lock=none|holds on every node (nfs4)"
+        "nfs rw,relatime,vers=3,nolock,proto=tcp|warning: nfs is mounted without shared locks; the lock of the range's folder holds on this node only"
+        "nfs rw,vers=3,local_lock=posix|holds on this node only"
+        "lustre rw,flock,lazystatfs|holds on every node (lustre)"
+        "lustre rw,localflock|warning: lustre is mounted with localflock; the lock of the range's folder holds on this node only"
+        "lustre rw,lazystatfs|warning: lustre is mounted without flock, so it takes no record locks"
+        "gpfs rw,relatime|holds on every node (gpfs)"
+        "beegfs rw,relatime|only where the clients set tuneUseGlobalFileLocks=true"
+        "ext4 rw,relatime|on a file system of this node (ext4), which no other node shares"
+        "fuse.sshfs rw,nosuid|warning: cannot tell whether record locks on fuse.sshfs hold across nodes"
+    )
+    local row mount says
+    for row in "${rows[@]}"; do
+        IFS='|' read -r mount says <<<"$row"
+        resetFakes
+        echo "$mount" >"$fake/mount"
+        : >"$log"
+        (runTask 50 0 "$work" "$work/list2.txt" >/dev/null 2>&1) || fail "$mount: the task failed: $(show "$log")"
+        grep -qF -- "$says" "$log" || fail "on \"$mount\" the task should say \"$says\": $(show "$log")"
+    done
+}
+
+main() {
+    checkOldBash
+    checkController
+    checkWorkNames
+    checkTimeLimits
+    checkRangeLog
+    checkLockReach
+    passed "submit under ${shells[*]}, refusals of a silent controller, short time limits and bad WORK names; a range's log over a requeue and a resubmission; the lock's reach"
+}
+
+main "$@"

@@ -1,0 +1,262 @@
+// The progress record (its text, its times, when a run writes it and what it
+// adds up across runs), the folder lock seen from outside, and the report's lines.
+#include "tests/scratchFolder.h"
+
+#include "ranges/statusReport.h"
+#include "storage/folderLock.h"
+#include "storage/progressRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+ProgressRecord readBack()
+{
+    ProgressRecord record;
+    std::string error;
+    EXPECT_TRUE(parseProgress(fileContent(progressFile), record, error)) << error << ": " << fileContent(progressFile);
+    return record;
+}
+
+} // namespace
+
+TEST(ProgressRecord, TimesInUtc)
+{
+    struct Case { int64_t seconds; const char* text; };
+    const Case cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {-1, "1969-12-31T23:59:59Z"},
+        {951782400, "2000-02-29T00:00:00Z"},
+        {1798115700, "2026-12-24T12:35:00Z"},
+        {4107628799, "2100-03-01T23:59:59Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utcText(c.seconds), c.text) << c.seconds;
+        int64_t read = 7;
+        EXPECT_TRUE(parseUtc(c.text, read)) << c.text;
+        EXPECT_EQ(read, c.seconds) << c.text;
+    }
+    for (const char* bad : {"2026-13-01T00:00:00Z", "2026-12-24 12:35:00Z", "2026-12-24T12:35:00", "2026-12-24T1a:35:00Z",
+                            "2026-12-24T12:35:00Z ", "", "-026-12-24T12:35:00Z"}) {
+        int64_t read = 0;
+        EXPECT_FALSE(parseUtc(bad, read)) << "\"" << bad << "\" read as " << read;
+    }
+}
+
+TEST(ProgressRecord, TextReadsBackAndSkipsLinesItDoesNotKnow)
+{
+    ProgressRecord record;
+    record.started = 1798115700;
+    record.runStarted = 1798119300;
+    record.written = 1798119999;
+    record.runs = 3;
+    record.origin = 18000000000000000000u;
+    record.checkpoint = 18446744073709551557u;
+    record.intervals = 123456789;
+    record.primes = 9876543210123;
+    record.numbers = 446744073709551557u;
+    record.milliseconds = 86400000123;
+    record.workers = 15;
+    record.recentMilliseconds = 600123;
+    record.recentIntervals = 5000;
+    record.recentNumbers = 10000000000123;
+    const std::string text = "colour blue\n" + progressText(record) + "journal 5\r\n";
+    ProgressRecord read;
+    std::string error;
+    ASSERT_TRUE(parseProgress(text, read, error)) << error << ": " << text;
+    EXPECT_EQ(progressText(read), progressText(record));
+}
+
+TEST(ProgressRecord, DamagedTextIsRefusedWithASentence)
+{
+    ProgressRecord record;
+    record.checkpoint = 4000000000;
+    const std::string whole = progressText(record);
+    auto without = [&](const std::string& name) {
+        std::istringstream in(whole);
+        std::string line, out;
+        while (std::getline(in, line))
+            if (line.compare(0, name.size() + 1, name + " ") != 0)
+                out += line + "\n";
+        return out;
+    };
+    struct Case { std::string text; const char* phrase; };
+    const Case cases[] = {
+        {"", "no line \"checkpoint"},
+        {without("checkpoint"), "no line \"checkpoint"},
+        {without("written"), "no line \"written"},
+        {whole + "intervals 12x\n", "\"intervals 12x\" does not hold a count"},
+        {whole + "numbers 18446744073709551616\n", "does not hold a count"},
+        {whole + "seconds -1\nmilliseconds -1\n", "\"milliseconds -1\" does not hold a count"},
+        {whole.substr(0, whole.find("runStarted") + 20), "does not hold a time"},
+    };
+    for (const auto& c : cases) {
+        ProgressRecord read;
+        std::string error;
+        EXPECT_FALSE(parseProgress(c.text, read, error)) << "\"" << c.text << "\" was read";
+        EXPECT_NE(error.find(c.phrase), std::string::npos) << "\"" << c.text << "\" gave \"" << error << "\"";
+    }
+}
+
+TEST(ProgressRecord, WrittenOncePerPeriodAndAtTheChainsEnd)
+{
+    ScratchFolder folder;
+    ProgressLog log;
+    const int64_t t0 = 5000000;
+    beginProgress(log, 1000, 0, t0);
+    noteProgress(log, 3000, 1, 100, 2, t0 + 1000, false);
+    EXPECT_EQ(fileContent(progressFile), "<missing>") << "written before a period had passed";
+
+    noteProgress(log, 5000, 2, 200, 2, t0 + progressPeriodMs, false);
+    ProgressRecord record = readBack();
+    EXPECT_EQ(record.checkpoint, 5000u);
+    EXPECT_EQ(record.numbers, 4000u);
+    EXPECT_EQ(record.intervals, 2u);
+    EXPECT_EQ(record.primes, 200u);
+    EXPECT_EQ(record.milliseconds, static_cast<uint64_t>(progressPeriodMs));
+    EXPECT_EQ(record.workers, 2u);
+    EXPECT_EQ(record.runs, 1u);
+    EXPECT_EQ(record.origin, 1000u);
+
+    const std::string first = fileContent(progressFile);
+    noteProgress(log, 7000, 3, 300, 2, t0 + progressPeriodMs + 1000, false);
+    EXPECT_EQ(fileContent(progressFile), first) << "rewritten within a period";
+
+    noteProgress(log, 9000, 4, 400, 2, t0 + progressPeriodMs + 2000, true);
+    EXPECT_EQ(readBack().checkpoint, 9000u) << "the chain's end was not written at once";
+    std::filesystem::remove(progressFile);
+    noteProgress(log, 9000, 4, 400, 2, t0 + progressPeriodMs + 4000, true);
+    EXPECT_EQ(fileContent(progressFile), "<missing>") << "the end rewritten again for the same checkpoint";
+}
+
+TEST(ProgressRecord, TotalsGoOnFromTheFoldersRecord)
+{
+    ScratchFolder folder;
+    ProgressRecord earlier;
+    earlier.started = 1798115700;
+    earlier.runStarted = 1798115800;
+    earlier.written = 1798119000;
+    earlier.runs = 2;
+    earlier.origin = 7;
+    earlier.checkpoint = 9000;
+    earlier.intervals = 10;
+    earlier.primes = 1000;
+    earlier.numbers = 8993;
+    earlier.milliseconds = 60000;
+    writeFile(progressFile, progressText(earlier));
+
+    ProgressLog log;
+    beginProgress(log, 9000, 500, 100000);
+    noteProgress(log, 9600, 3, 530, 4, 100000 + progressPeriodMs, false);
+    const ProgressRecord record = readBack();
+    EXPECT_EQ(record.started, earlier.started);
+    EXPECT_EQ(record.origin, 7u);
+    EXPECT_EQ(record.runs, 3u);
+    EXPECT_EQ(record.intervals, 13u);
+    EXPECT_EQ(record.primes, 1030u);
+    EXPECT_EQ(record.numbers, 9593u);
+    EXPECT_EQ(record.milliseconds, 60000u + progressPeriodMs);
+    EXPECT_NE(record.runStarted, earlier.runStarted);
+
+    // A damaged record is started afresh, from this run.
+    writeFile(progressFile, "started yesterday\n");
+    beginProgress(log, 20000, 0, 100000);
+    noteProgress(log, 20100, 1, 5, 4, 100000 + progressPeriodMs, false);
+    const ProgressRecord fresh = readBack();
+    EXPECT_EQ(fresh.runs, 1u);
+    EXPECT_EQ(fresh.origin, 20000u);
+    EXPECT_EQ(fresh.numbers, 100u);
+}
+
+TEST(ProgressRecord, TheRecentRateSpansTheLastTenMinutes)
+{
+    ScratchFolder folder;
+    ProgressLog log;
+    const int64_t t0 = 1000;
+    beginProgress(log, 0, 0, t0);
+    // An interval a second for an hour, then ten a second.
+    uint64_t intervals = 0;
+    for (int64_t ms = 0; ms <= 3600000 + 900000; ms += 5000) {
+        intervals += ms <= 3600000 ? 5 : 50;
+        noteProgress(log, intervals * 2000000000, intervals, 0, 1, t0 + ms, false);
+    }
+    const ProgressRecord record = readBack();
+    EXPECT_GE(record.recentMilliseconds, static_cast<uint64_t>(recentSpanMs));
+    EXPECT_LE(record.recentMilliseconds, static_cast<uint64_t>(recentSpanMs + progressPeriodMs));
+    const double rate = record.recentIntervals * 1000.0 / record.recentMilliseconds;
+    EXPECT_NEAR(rate, 10.0, 0.01) << record.recentIntervals << " intervals in " << record.recentMilliseconds << " ms";
+    EXPECT_EQ(record.recentNumbers, record.recentIntervals * 2000000000);
+}
+
+TEST(FolderLock, SeenFromOutsideWithoutTakingIt)
+{
+    ScratchFolder held;
+    // A folder removed by an earlier test of this process stays locked by it, and
+    // its inode may come back: the first new folder that no lock names is taken.
+    std::string path;
+    bool known = false;
+    for (int i = 0; i < 16 && path.empty(); i++) {
+        const auto candidate = held.path / std::to_string(i);
+        std::filesystem::create_directory(candidate);
+        if (!folderHeld(readHeldLocks(), candidate.string(), known))
+            path = candidate.string();
+    }
+    ASSERT_FALSE(path.empty()) << "every new folder is held";
+    if (!known)
+        GTEST_SKIP() << "this system shows no folder lock from outside";
+    std::filesystem::current_path(path);
+    std::string failure;
+    ASSERT_TRUE(lockFolder(failure)) << failure;
+    EXPECT_TRUE(folderHeld(readHeldLocks(), path, known)) << "the folder this process holds";
+    // Looking did not take it: it is still this process's.
+    EXPECT_FALSE(lockFolder(failure)) << "the lock was lost after a look";
+    EXPECT_EQ(failure, "") << "the lock was not found held after a look";
+    ScratchFolder other;
+    EXPECT_FALSE(folderHeld(readHeldLocks(), other.path.string(), known)) << "another folder";
+}
+
+TEST(StatusReport, EveryLineFitsEightyColumnsAndKeepsItsWords)
+{
+    FolderStatus status;
+    status.kind = FolderKind::endless;
+    status.path = "/" + std::string(100, 'p') + "/searches/endless";
+    status.folder.hasCheckpoint = true;
+    status.folder.checkpoint = 18446744073709551557u;
+    status.problems.push_back("range.txt is damaged: it has no lines \"from A\" and \"to B\" with A below B, and "
+                              "this sentence goes on well past the end of one line and of a second one too.");
+    status.problems.push_back("a word longer than a line: " + std::string(90, 'w'));
+    const std::string text = statusText(status);
+    // Each fact's value, its wrapped lines joined again.
+    std::vector<std::string> values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 80u) << "\"" << line << "\"";
+        if (line.compare(0, 13, std::string(13, ' ')) == 0 && !values.empty())
+            values.back() += " " + line.substr(13);
+        else
+            values.push_back(line.substr(13));
+    }
+    EXPECT_NE(std::find(values.begin(), values.end(), status.problems[0]), values.end()) << text;
+    EXPECT_NE(text.find("checkpoint   18446744073709551557 (start.txt)\n"), std::string::npos) << text;
+}
+
+TEST(StatusReport, NumbersAndTimesAsTheReportWritesThem)
+{
+    struct Case { double seconds; const char* text; };
+    const Case durations[] = {
+        {0.24, "0.2 s"}, {42, "42 s"}, {600, "10 min"}, {5400, "1 h 30 min"}, {200000, "2 d 8 h"}, {1e13, "ages"},
+    };
+    for (const auto& c : durations)
+        EXPECT_EQ(durationText(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(figuresText(5.214), "5.21");
+    EXPECT_EQ(figuresText(37.46), "37.5");
+    EXPECT_EQ(figuresText(1234.4), "1,234");
+    EXPECT_EQ(groupedText(1234567), "1,234,567");
+    EXPECT_EQ(groupedText(999), "999");
+    EXPECT_EQ(whenText(1798115700), "2026-12-24 12:35 UTC");
+}
