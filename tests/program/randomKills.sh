@@ -62,10 +62,10 @@ main() {
     # The uninterrupted run of one worker goes alongside; it is stopped once it has
     # passed the killed runs' last checkpoint, so it has searched the interval they had begun.
     mkdir "$ref"
-    programArgs=(--threads 1)
+    programArgs=(--threads 1 "${testPriority[@]}")
     startProgram "$ref"
     refPid=$lastPid
-    programArgs=(--threads "$workers")
+    programArgs=(--threads "$workers" "${testPriority[@]}")
 
     # The first run lasts until a random moment after its first checkpoint; how
     # long that took sets the range of the other kill moments.
