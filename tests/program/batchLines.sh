@@ -33,7 +33,7 @@ main() {
     # One interval: done within a second, where whole seconds made the speed 0.
     to=$((from + 2000000000))
     mkdir "$folder"
-    (cd "$folder" && exec "$program" --batch --threads "$workers" --from "$from" --to "$to") </dev/null >"$scratch/short.out" 2>&1 ||
+    (cd "$folder" && exec "$program" --batch --threads "$workers" "${testPriority[@]}" --from "$from" --to "$to") </dev/null >"$scratch/short.out" 2>&1 ||
         status=$?
     [ "$status" = 0 ] || fail "a range of one interval: status $status, expected 0: $(show "$scratch/short.out")"
     if ! lastLine "$scratch/short.out" || [[ $line != 'assocprim: done '* ]]; then
@@ -49,7 +49,7 @@ main() {
     to=$((from + 1000 * 2000000000))
     mkdir "$folder"
     local pid
-    pid=$( (cd "$folder" && exec "$program" --batch --threads "$workers" --from "$from" --to "$to") </dev/null >"$scratch/stopped.out" 2>&1 & echo $!)
+    pid=$( (cd "$folder" && exec "$program" --batch --threads "$workers" "${testPriority[@]}" --from "$from" --to "$to") </dev/null >"$scratch/stopped.out" 2>&1 & echo $!)
     waitFor 120 passedFour "$folder" ||
         fail "a range of a thousand intervals: start.txt did not pass four intervals within 120 s"
     kill -TERM "$pid"

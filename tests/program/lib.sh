@@ -81,8 +81,11 @@ waitFor() {
 }
 
 # The program's own arguments, for every start below: one worker, whose phases
-# and screen the tests follow, unless ASSOCPRIM_TEST_THREADS asks for more.
-programArgs=(--threads "${ASSOCPRIM_TEST_THREADS:-1}")
+# and screen the tests follow, unless ASSOCPRIM_TEST_THREADS asks for more; at
+# normal priority, so that a machine busy with other work does not starve the
+# searches the tests wait for (priority.sh tests the default).
+testPriority=(--priority normal)
+programArgs=(--threads "${ASSOCPRIM_TEST_THREADS:-1}" "${testPriority[@]}")
 
 # startProgram FOLDER [PREFIX...]: the program (after PREFIX, e.g. strace and its
 # options) runs in FOLDER in the background, its screen discarded; pid in lastPid.

@@ -14,8 +14,8 @@ low=0-3000000000
 high=3000000000-6000000000
 mkdir -p "$work/ranges/$low" "$work/ranges/$high"
 printf 'from 0\nto 6e9\nwidth 3e9\n' >"$work/plan.txt"
-(cd "$work/ranges/$low" && "$program" --batch --threads 1 --from 0 --to 3e9 >/dev/null) || fail "the range $low failed"
-(cd "$work/ranges/$high" && "$program" --batch --threads 1 --from 3e9 --to 6e9 >/dev/null) || fail "the range $high failed"
+(cd "$work/ranges/$low" && "$program" --batch --threads 1 "${testPriority[@]}" --from 0 --to 3e9 >/dev/null) || fail "the range $low failed"
+(cd "$work/ranges/$high" && "$program" --batch --threads 1 "${testPriority[@]}" --from 3e9 --to 6e9 >/dev/null) || fail "the range $high failed"
 expectedLines 6000000000 >"$scratch/expected16" || fail "no expected lines"
 # Kept whole, its last line end included.
 expected16=$(cat "$scratch/expected16" && echo .)

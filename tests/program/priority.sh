@@ -41,20 +41,27 @@ ticked() {
     [[ $(clockOf) != 0:00:00 && -n ${rows[1]} ]]
 }
 
-# expectPattern CONTEXT PID PATTERN: the threads come to PATTERN within 30 s.
+# expectPattern CONTEXT PID PATTERN [OUTPUT]: the threads come to PATTERN within 30 s
+# (OUTPUT, the program's, is shown if they do not).
 expectPattern() {
     local context=$1 pid=$2 want=$3 seen
     waitFor 30 patternIs "$pid" "$want" || {
         seen=$(pattern "$pid")
-        fail "$context: the threads should read \"$want\", they read \"$seen\": $(levels "$pid" | tr '\n' ';')"
+        fail "$context: the threads should read \"$want\", they read \"$seen\": $(levels "$pid" | tr '\n' ';')${4:+, output $(show "$4")}"
     }
 }
 
-# tracedChild PID: traced becomes the pid of the process that strace PID runs.
+# tracedChild PID: traced becomes the pid of the program that strace PID runs (strace
+# may start a short-lived child of its own first).
 tracedChild() {
-    traced=$(cat /proc/"$1"/task/*/children 2>/dev/null) || return 1
-    traced=${traced// /}
-    [ -n "$traced" ]
+    local child children
+    read -r -a children < <(cat /proc/"$1"/task/*/children 2>/dev/null) || true
+    for child in "${children[@]}"; do
+        [ "$(readlink "/proc/$child/exe" 2>/dev/null)" = "$program" ] || continue
+        traced=$child
+        return 0
+    done
+    return 1
 }
 
 # screenCase NAME PATTERN ARGUMENTS...: the program with its screen, from 10^12.
@@ -97,7 +104,8 @@ main() {
         </dev/null >"$scratch/niceOnly.out" 2>&1 & echo $!)
     local traced
     waitFor 20 tracedChild "$pid" || fail "batch, idle class refused: the program did not start under strace"
-    expectPattern "batch, idle class refused" "$traced" "main=0/0 idle=0 nice19=2 normal=1 other=0"
+    expectPattern "batch, idle class refused" "$traced" "main=0/0 idle=0 nice19=2 normal=1 other=0" \
+        "$scratch/niceOnly.out"
     stopProgram "$traced"
     stopProgram "$pid"
 

@@ -88,10 +88,10 @@ main() {
 
     # The uninterrupted run of one worker goes alongside.
     mkdir "$ref"
-    programArgs=(--threads 1)
+    programArgs=(--threads 1 "${testPriority[@]}")
     startProgram "$ref"
     refPid=$lastPid
-    programArgs=(--threads "$workers")
+    programArgs=(--threads "$workers" "${testPriority[@]}")
 
     # The first run lasts until a random moment after its first checkpoint; how
     # long that took sets the range of the other kill moments.

@@ -95,7 +95,7 @@ runRange "$one" || fail "one worker: the last run failed"
 expectWhole "$one" "one worker, three stops"
 
 # Four workers, killed at three moments within the range.
-programArgs=(--threads 4)
+programArgs=(--threads 4 "${testPriority[@]}")
 four=$scratch/four
 mkdir "$four"
 for delay in 0.7 1.3 0.9; do
@@ -107,7 +107,7 @@ runRange "$four" || fail "four workers: the last run failed"
 expectWhole "$four" "four workers, three kills"
 
 # range.txt read-only for a while: start.txt waits for it, as for a failed write of its own.
-programArgs=(--threads 1)
+programArgs=(--threads 1 "${testPriority[@]}")
 held=$scratch/held
 mkdir "$held"
 startRange "$held"

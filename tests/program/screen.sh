@@ -366,7 +366,7 @@ caseWorkersSpeed() {
     local context="row 3 with 4 workers" run=$scratch/workersSpeed clock last= ticks=0 began speed
     local -a speeds=()
     mkdir -p "$run"
-    local programArgs=(--threads 4)
+    local programArgs=(--threads 4 "${testPriority[@]}")
     began=$(nowMs)
     startPane workersSpeed "$run"
     panePid workersSpeed >/dev/null

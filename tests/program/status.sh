@@ -84,8 +84,8 @@ half=$scratch/half endless=$scratch/endless
 halfTo=$((from + 200 * 2000000000))
 mkdir -p "$half" "$endless"
 echo 500000000000 >"$endless/start.txt"
-halfPid=$( (cd "$half" && exec "$program" --batch --threads 1 --from "$from" --to "$halfTo") </dev/null >"$scratch/half.out" 2>&1 & echo $!)
-endlessPid=$( (cd "$endless" && exec "$program" --batch --threads 1) </dev/null >"$scratch/endless.out" 2>&1 & echo $!)
+halfPid=$( (cd "$half" && exec "$program" --batch --threads 1 "${testPriority[@]}" --from "$from" --to "$halfTo") </dev/null >"$scratch/half.out" 2>&1 & echo $!)
+endlessPid=$( (cd "$endless" && exec "$program" --batch --threads 1 "${testPriority[@]}") </dev/null >"$scratch/endless.out" 2>&1 & echo $!)
 
 # ---- a WORK of six ranges, each task run by slurm/rangeTask as Slurm would ----
 

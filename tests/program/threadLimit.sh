@@ -65,7 +65,7 @@ ticked() {
 
 # ---- the screen with no thread at all: the search's own thread is refused ----
 caseScreenNoThread() {
-    local context="screen mode, no thread to be had" programArgs=(--threads 1) prefix
+    local context="screen mode, no thread to be had" programArgs=(--threads 1 "${testPriority[@]}") prefix
     newFolder noThread
     mapfile -t prefix < <(asUser 1)
     startPane noThread "$folder" "${prefix[@]}"
@@ -85,7 +85,7 @@ caseScreenNoThread() {
 # ---- the screen with fewer workers than asked: 5 tasks are the main thread, the
 # search's and 3 workers of the 8 asked for ----
 caseScreenFewer() {
-    local context="screen mode, 3 of 8 workers" programArgs=(--threads 8) prefix value
+    local context="screen mode, 3 of 8 workers" programArgs=(--threads 8 "${testPriority[@]}") prefix value
     newFolder fewer
     mapfile -t prefix < <(asUser 5)
     startPane fewer "$folder" "${prefix[@]}"
@@ -135,7 +135,7 @@ caseBatch() {
 # ---- every core under an address-space limit: whatever the limit leaves, the
 # program goes on or stops with a reason on row 8, and never aborts ----
 caseAddressSpace() {
-    local kib=$1 name=space$1 context="screen mode, every core, ulimit -v $1" programArgs=()
+    local kib=$1 name=space$1 context="screen mode, every core, ulimit -v $1" programArgs=("${testPriority[@]}")
     newFolder "$name"
     startPane "$name" "$folder" prlimit "--as=$((kib * 1024))" --
     waitFor 30 ticked "$name" 8 || fail "$context: the clock should reach 0:00:08:$(screenText)"

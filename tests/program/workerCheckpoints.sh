@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 need strace
 
 workers=4
-programArgs=(--threads "$workers")
+programArgs=(--threads "$workers" "${testPriority[@]}")
 
 # The checkpoints of a search from 0, from primesieve.
 chain=(0)
