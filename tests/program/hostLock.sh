@@ -28,7 +28,7 @@ main() {
     local range=$scratch/range first
     mkdir "$range"
     # A range of some minutes for one worker: it runs while the others try it.
-    first=$( (cd "$range" && exec "$program" --batch --threads 1 --from 0 --to 1e12) </dev/null >"$scratch/first.out" 2>&1 & echo $!)
+    first=$( (cd "$range" && exec "$program" --batch --threads 1 "${testPriority[@]}" --from 0 --to 1e12) </dev/null >"$scratch/first.out" 2>&1 & echo $!)
     waitFor 60 test -s "$range/start.txt" || fail "the first run wrote no start.txt: $(cat "$scratch/first.out")"
 
     # Row: the command's prefix (none, or unshare -n for another host) | what it says.
@@ -42,7 +42,7 @@ main() {
         IFS='|' read -r prefix says <<<"$row"
         read -r -a words <<<"$prefix"
         status=0
-        output=$(cd "$range" && timeout 30 ${words[@]+"${words[@]}"} "$program" --batch --threads 1 --from 0 --to 1e12 2>&1) || status=$?
+        output=$(cd "$range" && timeout 30 ${words[@]+"${words[@]}"} "$program" --batch --threads 1 "${testPriority[@]}" --from 0 --to 1e12 2>&1) || status=$?
         [ "$status" = 2 ] || fail "${prefix:-this host}: a second run of the range should exit 2, it exited $status: $output"
         [[ $output == *"$says"* ]] || fail "${prefix:-this host}: a second run should say \"$says\": $output"
     done
@@ -51,7 +51,7 @@ main() {
 
     # Once the first run has ended, a run from the other host takes the range.
     local second
-    second=$( (cd "$range" && exec unshare -n "$program" --batch --threads 1 --from 0 --to 1e12) </dev/null >"$scratch/second.out" 2>&1 & echo $!)
+    second=$( (cd "$range" && exec unshare -n "$program" --batch --threads 1 "${testPriority[@]}" --from 0 --to 1e12) </dev/null >"$scratch/second.out" 2>&1 & echo $!)
     local before
     before=$(cat "$range/start.txt")
     waitFor 60 moved "$range/start.txt" "$before" ||
@@ -61,11 +61,11 @@ main() {
     # An endless search: no lock file, neither its own nor from a range refused there.
     local endless=$scratch/endless
     mkdir "$endless"
-    first=$( (cd "$endless" && exec "$program" --batch --threads 1) </dev/null >"$scratch/endless.out" 2>&1 & echo $!)
+    first=$( (cd "$endless" && exec "$program" --batch --threads 1 "${testPriority[@]}") </dev/null >"$scratch/endless.out" 2>&1 & echo $!)
     waitFor 60 test -s "$endless/start.txt" || fail "the endless search wrote no start.txt: $(cat "$scratch/endless.out")"
     stopProgram "$first"
     status=0
-    output=$(cd "$endless" && "$program" --batch --threads 1 --from 0 --to 1e12 2>&1) || status=$?
+    output=$(cd "$endless" && "$program" --batch --threads 1 "${testPriority[@]}" --from 0 --to 1e12 2>&1) || status=$?
     if [ "$status" != 2 ] || [[ $output != *"search without a range"* ]]; then
         fail "a range in an endless search's folder should be refused with 2, it exited $status: $output"
     fi

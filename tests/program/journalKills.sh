@@ -49,10 +49,10 @@ inChain() {
 
 reference=$scratch/reference
 mkdir "$reference"
-(cd "$reference" && "$program" --batch --threads 1 --from $from --to $to >/dev/null) ||
+(cd "$reference" && "$program" --batch --threads 1 "${testPriority[@]}" --from $from --to $to >/dev/null) ||
     fail "one worker's run over [$from, $to) failed"
 
-rangeArgs=(--batch --threads "$workers" --from "$from" --to "$to")
+rangeArgs=(--batch --threads "$workers" "${testPriority[@]}" --from "$from" --to "$to")
 programArgs=("${rangeArgs[@]}")
 
 # A run stopped by a kill at the same point: the folder of a kill at the eighth
