@@ -126,7 +126,8 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint, const Finishe
     line += ", " + std::to_string(static_cast<uint64_t>(perHour + 0.5)) + " * 10^9 numbers per hour " + over;
     if (activePlan.bounded && !rangeEnded.load()) {
         const uint64_t rangeLeft = activePlan.to > firstCheckpoint ? activePlan.to - firstCheckpoint : 0;
-        const uint64_t left = rangeLeft > now.numbers ? rangeLeft - now.numbers : 0;
+        const uint64_t searched = now.numbers + searchState.numbersFromJournal.load(std::memory_order_relaxed);
+        const uint64_t left = rangeLeft > searched ? rangeLeft - searched : 0;
         if (perHour > 0.0)
             line += ", " + clockText(static_cast<int64_t>(static_cast<double>(left) / 1e9 / perHour * 3600.0 + 0.5))
                 + " left at that speed";

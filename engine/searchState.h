@@ -57,6 +57,8 @@ struct SearchState {
     // Intervals of this run listed and scanned, and taken finished from the journal instead.
     std::atomic<uint64_t> intervalsSearched{0};
     std::atomic<uint64_t> intervalsFromJournal{0};
+    // Their numbers: done, but not by this run, so left out of its speed and not of what is left.
+    std::atomic<uint64_t> numbersFromJournal{0};
 
     // A stop from outside: the front end raises stopRequested; the writer then gives every
     // interval handed over to the journal and raises finishedKept, as it does when it ends.

@@ -89,6 +89,7 @@ bool passJournaled(SearchPool& pool)
     } catch (const std::bad_alloc&) {
         return false;
     }
+    state.numbersFromJournal.fetch_add(next - pool.chainCheckpoint, std::memory_order_relaxed);
     pool.chainCheckpoint = next;
     pool.chainIndex++;
     state.intervalsFromJournal.fetch_add(1, std::memory_order_relaxed);

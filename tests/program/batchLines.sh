@@ -2,15 +2,15 @@
 # The last line of a batch run: the speed over the whole run from the numbers the
 # workers finished, not 0 for a range done within seconds; for a range stopped
 # before done, the time left at that speed, which agrees with what start.txt says
-# is left.
+# is left, the second time too, when the run took intervals from the journal.
 #   batchLines.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 from=1000000000000
 workers=4
-# The most a stop leaves finished above start.txt: a run of 4 intervals per worker below 10^13.
-aheadMost=$((workers * 4 * 2000000000))
+# The most a stop leaves finished above start.txt: four runs of 4 intervals per worker below 10^13.
+aheadMost=$((workers * 4 * 4 * 2000000000))
 
 # lastLine FILE: the line, and its parts in checkpoint, speed, left (seconds, or empty).
 lastLine() {
@@ -22,14 +22,36 @@ lastLine() {
         left=$((10#${BASH_REMATCH[4]} * 3600 + 10#${BASH_REMATCH[5]} * 60 + 10#${BASH_REMATCH[6]}))
 }
 
-# passedFour FOLDER: its start.txt lies past the range's first four intervals.
+# passedFour FOLDER BEFORE: its start.txt lies four intervals past BEFORE.
 passedFour() {
     local value
-    value=$(checkpointValue "$1/start.txt") && ((value > from + 4 * 2000000000))
+    value=$(checkpointValue "$1/start.txt") && ((value > $2 + 4 * 2000000000))
+}
+
+# stoppedRun FOLDER NAME: the range [from, to) searched in FOLDER until start.txt has
+# moved four intervals on, then SIGTERM; its last line says how much is left.
+stoppedRun() {
+    local folder=$1 name=$2 before=$from pid line checkpoint speed left context
+    context="a range of a thousand intervals, the $name run"
+    before=$(checkpointValue "$folder/start.txt") || before=$from
+    pid=$( (cd "$folder" && exec "$program" --batch --threads "$workers" "${testPriority[@]}" --from "$from" --to "$to") </dev/null >"$scratch/$name.out" 2>&1 & echo $!)
+    waitFor 120 passedFour "$folder" "$before" || fail "$context: start.txt did not move four intervals on within 120 s"
+    kill -TERM "$pid"
+    waitFor 30 ended "$pid" || fail "$context: no end within 30 s of SIGTERM"
+    if ! lastLine "$scratch/$name.out" || [[ $line != 'assocprim: stopped before done '* ]] || [ -z "$left" ]; then
+        fail "$context: the last line should be \"assocprim: stopped before done after ...\" with the time left: $(show "$scratch/$name.out")"
+    fi
+    ((speed > 0)) || fail "$context: the speed over the run is 0: $line"
+    # left s at speed * 10^9 an hour, both rounded: within a hundredth and a second's worth.
+    awk -v left="$left" -v speed="$speed" -v to="$to" -v c="$checkpoint" -v ahead="$aheadMost" 'BEGIN {
+        numbers = left * speed * 1e9 / 3600
+        slack = (to - c) / 100 + speed * 1e9 / 3600
+        exit !(numbers <= to - c + slack && numbers >= to - c - ahead - slack)
+    }' || fail "$context: stopped at start.txt $checkpoint, $left s left at $speed * 10^9 an hour is not what is left of [.., $to): $line"
 }
 
 main() {
-    local folder=$scratch/short status=0 line checkpoint speed left to
+    local folder=$scratch/short status=0 line checkpoint speed left
     # One interval: done within a second, where whole seconds made the speed 0.
     to=$((from + 2000000000))
     mkdir "$folder"
@@ -42,29 +64,15 @@ main() {
     ((speed > 0)) || fail "a range done within seconds: the speed over the run is 0: $line"
     [ -z "$left" ] || fail "a range done: no time left belongs on its last line: $line"
 
-    # A thousand intervals, stopped once start.txt has moved: the time left at the
-    # speed printed is the range's numbers not finished, at most those above start.txt,
-    # at least those less what the workers finished ahead of it.
+    # A thousand intervals, stopped twice once start.txt has moved: the time left at the
+    # speed printed is the range's numbers neither finished nor taken from the journal,
+    # at most those above start.txt, at least those less what is finished ahead of it.
     folder=$scratch/stopped
     to=$((from + 1000 * 2000000000))
     mkdir "$folder"
-    local pid
-    pid=$( (cd "$folder" && exec "$program" --batch --threads "$workers" "${testPriority[@]}" --from "$from" --to "$to") </dev/null >"$scratch/stopped.out" 2>&1 & echo $!)
-    waitFor 120 passedFour "$folder" ||
-        fail "a range of a thousand intervals: start.txt did not pass four intervals within 120 s"
-    kill -TERM "$pid"
-    waitFor 30 ended "$pid" || fail "a range of a thousand intervals: no end within 30 s of SIGTERM"
-    if ! lastLine "$scratch/stopped.out" || [[ $line != 'assocprim: stopped before done '* ]] || [ -z "$left" ]; then
-        fail "a range stopped: the last line should be \"assocprim: stopped before done after ...\" with the time left: $(show "$scratch/stopped.out")"
-    fi
-    ((speed > 0)) || fail "a range stopped: the speed over the run is 0: $line"
-    # left s at speed * 10^9 an hour, both rounded: within a hundredth and a second's worth.
-    awk -v left="$left" -v speed="$speed" -v to="$to" -v c="$checkpoint" -v ahead="$aheadMost" 'BEGIN {
-        numbers = left * speed * 1e9 / 3600
-        slack = (to - c) / 100 + speed * 1e9 / 3600
-        exit !(numbers <= to - c + slack && numbers >= to - c - ahead - slack)
-    }' || fail "a range stopped at start.txt $checkpoint: $left s left at $speed * 10^9 an hour is not what is left of [.., $to): $line"
-    passed "the speed over the run of a short range is not 0; a range stopped says the time left, in agreement with start.txt"
+    stoppedRun "$folder" first
+    stoppedRun "$folder" second
+    passed "the speed over the run of a short range is not 0; a range stopped says the time left, in agreement with start.txt, twice"
 }
 
 main
