@@ -2,6 +2,8 @@
 // them. Every number is read with an overflow check up to 2^64 inclusive.
 #include "ranges/decimalNumber.h"
 
+#include "storage/decimalDigits.h"
+
 namespace {
 
 constexpr char topText[] = "18446744073709551616";
@@ -13,16 +15,6 @@ struct Wide {
     uint64_t low = 0;
     bool twoTo64 = false;
 };
-
-bool isDigits(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
 
 bool timesTenPlus(Wide& value, unsigned digit)
 {

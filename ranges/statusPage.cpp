@@ -205,26 +205,17 @@ std::string svgOpen(double height, const std::string& label)
         + " " + coordinate(height) + "\" role=\"img\" aria-label=\"" + escaped(label) + "\">";
 }
 
-std::string legendItem(const char* cssClass, const std::string& text)
+std::string legendItem(const std::string& cssClass, const std::string& text)
 {
-    return "<li class=\"" + std::string(cssClass) + "\">" + escaped(text) + "</li>";
+    return "<li class=\"" + cssClass + "\">" + escaped(text) + "</li>";
 }
 
-const char* stateClass(RangeState state)
+// A range's state as a CSS class: its name without the space ("notstarted").
+std::string stateClass(RangeState state)
 {
-    switch (state) {
-    case RangeState::done:
-        return "done";
-    case RangeState::running:
-        return "running";
-    case RangeState::stopped:
-        return "stopped";
-    case RangeState::failed:
-        return "failed";
-    case RangeState::notStarted:
-        break;
-    }
-    return "notstarted";
+    std::string name = rangeStateName(state);
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+    return name;
 }
 
 // ---- the span: a bar of its ranges, coloured by state ----
@@ -254,7 +245,7 @@ void spanPicture(std::string& page, const std::vector<BarPiece>& pieces, double 
             x0 = std::max(plotLeft, (x0 + x1) / 2 - 1.25);
             x1 = x0 + 2.5;
         }
-        page += "<rect class=\"range " + std::string(stateClass(piece.state)) + "\" x=\"" + coordinate(x0)
+        page += "<rect class=\"range " + stateClass(piece.state) + "\" x=\"" + coordinate(x0)
             + "\" y=\"" + coordinate(barTop) + "\" width=\"" + coordinate(std::max(x1 - x0, 0.1)) + "\" height=\""
             + coordinate(barHeight) + "\">";
         if (!piece.title.empty())

@@ -2,6 +2,7 @@
 // once a period, so that its sync costs the search nothing it would notice.
 #include "storage/progressRecord.h"
 
+#include "storage/decimalDigits.h"
 #include "storage/fileReplace.h"
 
 #include <chrono>
@@ -36,32 +37,6 @@ void civilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day)
     day = dayOfYear - (153 * shifted + 2) / 5 + 1;
     month = shifted < 10 ? shifted + 3 : shifted - 9;
     year = yearOfEra + era * 400 + (month <= 2);
-}
-
-bool digitsOnly(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-// Decimal digits up to 2^64 - 1, without a sign or anything after them.
-bool readCount(const std::string& text, uint64_t& value)
-{
-    if (!digitsOnly(text))
-        return false;
-    uint64_t read = 0;
-    for (char c : text) {
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (read > (UINT64_MAX - digit) / 10)
-            return false;
-        read = read * 10 + digit;
-    }
-    value = read;
-    return true;
 }
 
 struct CountField {
@@ -143,7 +118,7 @@ bool parseUtc(const std::string& text, int64_t& seconds)
     for (int i = 0; i < 6; i++) {
         const std::string part = text.substr(static_cast<size_t>(places[2 * i]), static_cast<size_t>(places[2 * i + 1]));
         uint64_t number = 0;
-        if (!readCount(part, number))
+        if (!parseDigits(part, number))
             return false;
         parts[i] = static_cast<int64_t>(number);
     }
@@ -176,7 +151,7 @@ bool parseProgress(const std::string& text, ProgressRecord& record, std::string&
         bool known = false;
         for (const auto& field : countFields) {
             if (name == field.name) {
-                if (!readCount(value, read.*field.field)) {
+                if (!parseDigits(value, read.*field.field)) {
                     error = "the line \"" + line + "\" does not hold a count";
                     return false;
                 }
