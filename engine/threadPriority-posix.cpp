@@ -4,6 +4,7 @@
 // that one thread can give up without lowering the whole process.
 #include "engine/threadPriority.h"
 
+#include <cstdio>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -40,5 +41,19 @@ bool lowerThisThread()
         return false;
     param.sched_priority = lowest;
     return pthread_setschedparam(pthread_self(), policy, &param) == 0;
+#endif
+}
+
+void lowerOwnSession()
+{
+#ifdef __linux__
+    // Linux shares the processors out by session (autogroup) first, so idle threads
+    // of one session still take half the machine from a job in another.
+    if (getsid(0) != getpid())
+        return;
+    if (FILE* group = std::fopen("/proc/self/autogroup", "w")) {
+        std::fputs("19", group);
+        std::fclose(group);
+    }
 #endif
 }

@@ -9,3 +9,7 @@ bool lowerThisThread()
 {
     return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE) != 0;
 }
+
+void lowerOwnSession()
+{
+}

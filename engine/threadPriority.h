@@ -8,3 +8,9 @@ enum class WorkerPriority { low, normal };
 /// Lowers the calling thread, and no other, to the lowest priority it may take
 /// without privileges; false if the system refused, the thread's priority unchanged.
 bool lowerThisThread();
+
+/// When the process leads a session of its own (started by setsid or a service
+/// manager), lowers that session's share of the processors against other
+/// sessions', which Linux gives out before it looks at any thread's priority;
+/// nothing otherwise, so that a terminal's shell and what it starts later keep theirs.
+void lowerOwnSession();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -310,7 +311,11 @@ void workerLoop(SearchPool& pool, unsigned worker)
 
 void takeWorkerPriority(SearchState& state)
 {
-    if (state.priority == WorkerPriority::low && !lowerThisThread())
+    if (state.priority != WorkerPriority::low)
+        return;
+    static std::once_flag sessionLowered;
+    std::call_once(sessionLowered, lowerOwnSession);
+    if (!lowerThisThread())
         state.priorityRefused.store(true, std::memory_order_relaxed);
 }
 

@@ -95,6 +95,37 @@ main() {
     stopProgram "$pid"
     ! grep -q 'priority' "$scratch/batch.out" || fail "batch: a priority message although the system lowered the workers: $(show "$scratch/batch.out")"
 
+    # Linux shares the processors out by session first: a search that leads a session
+    # of its own lowers that session (autogroup nice 19) at low priority, and only
+    # then; one started inside another session (the shell's) leaves it as it is.
+    if [ -r /proc/self/autogroup ]; then
+        local own name args
+        own=$(awk '{ print $NF }' /proc/self/autogroup)
+        for name in ownLow ownNormal inside; do
+            folder=$scratch/$name
+            mkdir "$folder"
+            args=(--batch --threads 2 --from 1e12 --to 9e12)
+            [ "$name" != ownNormal ] || args+=(--priority normal)
+            if [ "$name" = inside ]; then
+                pid=$( (cd "$folder" && exec "$program" "${args[@]}") </dev/null >"$folder.out" 2>&1 & echo $!)
+            else
+                pid=$( (cd "$folder" && exec setsid "$program" "${args[@]}") </dev/null >"$folder.out" 2>&1 & echo $!)
+            fi
+            local expected="main=0/0 idle=2 nice19=0 normal=1 other=0"
+            [ "$name" != ownNormal ] || expected="main=0/0 idle=0 nice19=0 normal=3 other=0"
+            expectPattern "batch, $name" "$pid" "$expected" "$folder.out"
+            local group
+            group=$(awk '{ print $NF }' "/proc/$pid/autogroup")
+            case $name in
+            ownLow) [ "$group" = 19 ] || fail "a search leading its own session at low priority: its autogroup's nice is $group, expected 19" ;;
+            ownNormal) [ "$group" = 0 ] || fail "a search leading its own session at --priority normal: its autogroup's nice is $group, expected 0" ;;
+            inside) [ "$group" = "$own" ] || fail "a search inside the test's session: its autogroup's nice is $group, expected the session's $own" ;;
+            esac
+            stopProgram "$pid"
+        done
+        [ "$(awk '{ print $NF }' /proc/self/autogroup)" = "$own" ] || fail "the test's own session was lowered"
+    fi
+
     # The idle class refused (EPERM, injected by strace): the workers at nice 19 instead.
     need strace
     folder=$scratch/niceOnly
