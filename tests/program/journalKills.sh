@@ -34,18 +34,6 @@ killCalls=(
     "the write of a result line|write|assocprim16.txt|4|"
 )
 
-# The checkpoints of the range's chain, from primesieve (but the last, past its end).
-chain=(0)
-inChain() {
-    local value
-    while ((chain[-1] < $1)); do
-        chain+=("$(checkpointAfter "${chain[-1]}")")
-    done
-    for value in "${chain[@]}"; do
-        ((value != $1)) || return 0
-    done
-    return 1
-}
 
 reference=$scratch/reference
 mkdir "$reference"

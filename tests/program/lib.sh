@@ -344,3 +344,17 @@ journaled() {
 traced() {
     [ ! -f "$1" ] || awk -v e="$2" '$1 == e { print $2 }' "$1" | sort -u
 }
+
+# inChain VALUE: VALUE is a checkpoint of the chain from 0 (chain holds the checkpoints
+# worked out so far with primesieve).
+chain=(0)
+inChain() {
+    local value
+    while ((chain[-1] < $1)); do
+        chain+=("$(checkpointAfter "${chain[-1]}")")
+    done
+    for value in "${chain[@]}"; do
+        ((value != $1)) || return 0
+    done
+    return 1
+}

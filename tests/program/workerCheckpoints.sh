@@ -11,18 +11,6 @@ need strace
 workers=4
 programArgs=(--threads "$workers" "${testPriority[@]}")
 
-# The checkpoints of a search from 0, from primesieve.
-chain=(0)
-inChain() {
-    local value
-    while ((chain[-1] < $1)); do
-        chain+=("$(checkpointAfter "${chain[-1]}")")
-    done
-    for value in "${chain[@]}"; do
-        ((value != $1)) || return 0
-    done
-    return 1
-}
 
 # expectBelow FOLDER VALUE CONTEXT: the sets FOLDER's files hold below VALUE, once
 # each and in order, are those one worker writes for the range [0, VALUE).
