@@ -2,8 +2,8 @@
 // as a page when asked. The page is the only file it writes.
 #include "console/statusMode.h"
 
-#include "ranges/folderStatus.h"
-#include "ranges/statusReport.h"
+#include "report/folderStatus.h"
+#include "report/statusReport.h"
 #include "storage/fileReplace.h"
 
 #include <cstdio>

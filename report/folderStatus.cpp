@@ -1,6 +1,6 @@
 // Reading a folder for `status`, for reading only, tolerant of what it does not
 // know: range.txt and the logs gain lines, older folders lack progress.txt.
-#include "ranges/folderStatus.h"
+#include "report/folderStatus.h"
 
 #include "engine/chain.h"
 #include "ranges/decimalNumber.h"

@@ -1,6 +1,6 @@
 // The report page: the facts and three pictures in one HTML file, drawn as
 // inline SVG with a style sheet of its own, so that it reads offline anywhere.
-#include "ranges/statusReport.h"
+#include "report/statusReport.h"
 
 #include "engine/chain.h"
 #include "ranges/decimalNumber.h"

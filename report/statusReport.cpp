@@ -1,6 +1,6 @@
 // The report's facts, worded once, and the text and JSON made of them. A fact
 // that the folder cannot tell says so rather than being left out.
-#include "ranges/statusReport.h"
+#include "report/statusReport.h"
 
 #include "engine/chain.h"
 #include "ranges/decimalNumber.h"

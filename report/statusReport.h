@@ -2,7 +2,7 @@
 // a page with pictures, all from one list so that the three say the same.
 #pragma once
 
-#include "ranges/folderStatus.h"
+#include "report/folderStatus.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // adds up across runs), the folder lock seen from outside, and the report's lines.
 #include "tests/scratchFolder.h"
 
-#include "ranges/statusReport.h"
+#include "report/statusReport.h"
 #include "storage/folderLock.h"
 #include "storage/progressRecord.h"
 
