@@ -61,4 +61,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library packages the program links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpackOptions.cmake)
 include(CPack)

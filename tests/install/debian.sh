@@ -46,7 +46,9 @@ root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
 : >"$root/var/lib/dpkg/available"
-dpkgOptions=(--root="$root" --log=/dev/null)
+# Every file, whatever path-exclude this machine's dpkg configuration holds (a
+# container's drops the manual pages and the documentation).
+dpkgOptions=(--root="$root" --log=/dev/null --path-include='*')
 [ "$(id -u)" = 0 ] || dpkgOptions+=(--force-not-root)
 dpkg "${dpkgOptions[@]}" -i "$deb" >"$scratch/dpkg.log" 2>&1 || fail "dpkg -i in a throwaway root failed: $(cat "$scratch/dpkg.log")"
 [ "$("$root/usr/bin/assocprim" --version)" = "assocprim $version" ] || fail "the packaged program does not say its version"
