@@ -46,6 +46,9 @@ int runMerge(const CommandLine& line)
     std::printf("merge: %llu ranges, %s; %llu repeats dropped\n",
                 static_cast<unsigned long long>(report.ranges), setCounts(report).c_str(),
                 static_cast<unsigned long long>(report.repeats));
+    if (report.lfLines != 0)
+        std::printf("merge: %llu lines of the ranges ended in LF alone (as after an editor or git); merged with CR LF\n",
+                    static_cast<unsigned long long>(report.lfLines));
     return 0;
 }
 
@@ -55,6 +58,8 @@ int runVerify(const CommandLine& line)
     for (const auto& path : line.paths)
         verifyFile(path, report);
     printFaults(report);
+    for (const auto& note : report.notes)
+        std::printf("%s\n", note.c_str());
     std::printf("verify: %zu files, %llu lines, %s; %zu faults\n", line.paths.size(),
                 static_cast<unsigned long long>(report.lines), setCounts(report).c_str(), report.faults.size());
     return report.faults.empty() ? 0 : exitFaults;

@@ -169,11 +169,13 @@ uint64_t takeRangeFile(const fs::path& file, int size, const Range& range, std::
         } else if (check.firstPrime < range.from || check.firstPrime >= range.to) {
             report.faults.push_back(where + "its first prime " + std::to_string(check.firstPrime)
                 + " lies outside the range [" + boundText(range.from) + ", " + boundText(range.to) + ")");
-        } else if (kept.emplace(check.firstPrime, line).second) {
-            sets++;
         } else {
-            // A restart searches the interval under way again and appends its sets a second time.
-            report.repeats++;
+            report.lfLines += check.endsInLf;
+            // The merged files end every line in CR LF, whatever a range's file came with.
+            if (kept.emplace(check.firstPrime, withCrLf(line)).second)
+                sets++;
+            else
+                report.repeats++;   // a restart searches the interval under way again
         }
     }
     return sets;

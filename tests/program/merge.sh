@@ -93,4 +93,17 @@ rm -rf "$work"
 cp -r "$scratch/pristine" "$work"
 "$program" merge "$work" >/dev/null 2>"$scratch/mergeErr" || fail "merge of the good ranges again failed: $(show "$scratch/mergeErr")"
 merged "" "$expected16" "" || fail "merge of the good ranges again wrote:$(mergedFiles)"
-passed "a rename failing at each of its steps, a failed listing and ranges short of a line or a file leave the merged files as they were"
+
+# The range folders as an editor, dos2unix or git may leave them: every CR gone. The
+# lines are the same sets: verify notes it once per file, merge writes CR LF as always.
+rm "$work"/assocprim*.txt
+sed -i 's/\r$//' "$work"/ranges/*/assocprim16.txt "$work"/ranges/*/range.txt
+status=0
+"$program" verify "$work/ranges/$low/assocprim16.txt" >"$scratch/verifyOut" 2>"$scratch/verifyErr" || status=$?
+if [ "$status" != 0 ] || [ -s "$scratch/verifyErr" ] || [ "$(grep -c 'LF alone' "$scratch/verifyOut")" != 1 ]; then
+    fail "verify of a file whose lines end in LF alone should pass with one note: status $status, $(show "$scratch/verifyOut") $(show "$scratch/verifyErr")"
+fi
+"$program" merge "$work" >"$scratch/mergeOut" 2>"$scratch/mergeErr" ||
+    fail "merge of ranges whose lines end in LF alone failed: $(show "$scratch/mergeErr")"
+merged "" "$expected16" "" || fail "merge of ranges whose lines end in LF alone wrote:$(mergedFiles)"
+passed "a rename failing at each of its steps, a failed listing and ranges short of a line or a file leave the merged files as they were; ranges without CRs merge in CR LF"
