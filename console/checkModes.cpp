@@ -34,6 +34,16 @@ int runMerge(const CommandLine& line)
     const std::string& work = line.paths[0];
     mergeWork(work, report);
     printFaults(report);
+    if (!report.mixed.empty()) {
+        for (const auto& file : report.mixed)
+            std::fprintf(stderr, "%s\n", file.c_str());
+        std::fprintf(stderr,
+                     "merge: a rename failed and the merged files in %s could not all be put back (each is "
+                     "told above): run \"assocprim merge %s\" again once the fault is mended, which writes all "
+                     "three of this merge, or rename each FILE.old named above back to FILE for the merge before\n",
+                     work.c_str(), work.c_str());
+        return exitFaults;
+    }
     if (!report.faults.empty()) {
         if (report.written)
             std::fprintf(stderr, "merge: the merged files in %s are written, but not known to be on disk\n",

@@ -40,6 +40,7 @@ struct CheckReport {
     uint64_t repeats = 0;              // lines dropped as repeats of an earlier one
     uint64_t ranges = 0;               // ranges merged
     bool written = false;              // the merged files replaced the old ones
+    std::vector<std::string> mixed;    // a merge not taken back whole: what each merged file holds now
 };
 
 /// Checks every line of the file at `path`, and in a file named as a result file the size of its sets; a fault for each bad line, or one if the file cannot be read; one note for lines ending in LF alone.
