@@ -31,9 +31,8 @@ install(FILES packaging/assocprim.bash RENAME assocprim
 # The README and the guides, in the same layout as here, so that their links hold;
 # the Debian copyright file and changelog beside them.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/cluster.md docs/development.md docs/durability.md docs/install.md docs/performance.md
-  docs/windows.md
-  docs/statusPage.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+file(GLOB guides CONFIGURE_DEPENDS docs/*.md docs/*.png)
+install(FILES ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 add_custom_command(OUTPUT changelog.gz
   COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog > changelog.gz

@@ -17,23 +17,13 @@ DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >"$scratch/install.lo
     fail "cmake --install failed: $(cat "$scratch/install.log")"
 root=$stage$prefix
 
-# What is installed, and nothing else: no test, no benchmark.
-expected="bin/assocprim
-libexec/assocprim/localCluster
-libexec/assocprim/rangeTask
-libexec/assocprim/submit
-share/bash-completion/completions/assocprim
-share/doc/assocprim/README.md
-share/doc/assocprim/changelog.gz
-share/doc/assocprim/copyright
-share/doc/assocprim/docs/cluster.md
-share/doc/assocprim/docs/development.md
-share/doc/assocprim/docs/durability.md
-share/doc/assocprim/docs/install.md
-share/doc/assocprim/docs/performance.md
-share/doc/assocprim/docs/statusPage.png
-share/doc/assocprim/docs/windows.md
-share/man/man1/assocprim.1.gz"
+# What is installed, and nothing else: no test, no benchmark; the guides are those of docs/.
+expected=$({
+    printf '%s\n' bin/assocprim libexec/assocprim/localCluster libexec/assocprim/rangeTask libexec/assocprim/submit \
+        share/bash-completion/completions/assocprim share/doc/assocprim/README.md share/doc/assocprim/changelog.gz \
+        share/doc/assocprim/copyright share/man/man1/assocprim.1.gz
+    (cd "$source" && find docs -maxdepth 1 \( -name '*.md' -o -name '*.png' \) | sed 's|^|share/doc/assocprim/|')
+} | LC_ALL=C sort)
 installed=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || fail "the install put in place:
 $installed
@@ -71,22 +61,23 @@ json=$(cd "$folder" && "$installedProgram" status --json) || fail "status --json
 [ "$(jq -r '[.done, .primes] | @tsv' <<<"$json")" = "true	$primes" ] ||
     fail "status --json should tell the range done with $primes primes: $json"
 
-# The cluster script of the install finds the installed program beside it (not the
-# one on the PATH): submit runs `PROGRAM ranges` first, so with sbatch and scontrol
-# refusing (stand-ins that fail, so that nothing reaches a real cluster) it still
-# shows which program it took by the plan it writes. The stand-in assocprim on the
-# PATH refuses every range.
+# The cluster script of the install finds the installed program beside it, not the
+# one on the PATH (a stand-in that refuses every range): the job array it sends runs
+# rangeTask, installed beside it, with that program. sbatch and scontrol are
+# stand-ins, so that nothing reaches a real cluster.
 fakeBin=$scratch/fakeBin
 mkdir -p "$fakeBin"
-for command in assocprim sbatch squeue scontrol; do
-    printf '#!/bin/sh\nexit 2\n' >"$fakeBin/$command"
-    chmod +x "$fakeBin/$command"
-done
+printf '#!/bin/sh\nexit 2\n' >"$fakeBin/assocprim"
+printf '#!/bin/sh\nexit 0\n' >"$fakeBin/scontrol"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\necho 7\n' "$scratch/sbatch.log" >"$fakeBin/sbatch"
+chmod +x "$fakeBin"/*
 status=0
 PATH=$fakeBin:$PATH "$root/libexec/assocprim/submit" 0 4e9 --width 2e9 --dir "$scratch/work" \
     >"$scratch/submit.log" 2>&1 || status=$?
-[ "$(cat "$scratch/work/plan.txt" 2>/dev/null)" = $'from 0\nto 4000000000\nwidth 2000000000' ] ||
-    fail "the installed submit did not plan with the installed program (status $status): $(cat "$scratch/submit.log")"
+[ "$status" = 0 ] || fail "the installed submit ended with status $status: $(cat "$scratch/submit.log")"
+grep -A1 -xF -- "$(realpath "$root/libexec/assocprim/rangeTask")" "$scratch/sbatch.log" | tail -n 1 |
+    grep -qxF -- "$(realpath "$installedProgram")" ||
+    fail "the installed submit did not send rangeTask with the installed program: $(cat "$scratch/sbatch.log")"
 
 # The manual page: found by name under the prefix, rendered without a warning.
 man=$root/share/man/man1/assocprim.1.gz
