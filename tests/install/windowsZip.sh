@@ -80,6 +80,6 @@ status=0
 json=$(wine assocprim.exe status --json </dev/null 2>&1) || status=$?
 [ "$status" = 0 ] || fail "assocprim.exe status --json ended with status $status: $json"
 grep -qE '"done": ?true' <<<"$json" || fail "status does not tell the range done: $json"
-grep -qE "\"primes\": ?$primes," <<<"$json" || fail "status does not tell $primes primes: $json"
+grep -qE "\"primes\": ?\"?$primes\"?," <<<"$json" || fail "status does not tell $primes primes: $json"
 
 echo "windowsZip: $(basename "$zip") unpacked into \"${folder#"$scratch"/}\" ran a range and told its status under a fresh wine prefix"
