@@ -63,11 +63,12 @@ endCase() {
     fi
 }
 
-# pastFirstInterval FOLDER: FOLDER's start.txt is at or past the end of the first
-# interval (the search goes on: several intervals may end between two looks).
+# pastFirstInterval FOLDER [VALUE]: FOLDER's start.txt is at or past the end of the
+# first interval, or at or past VALUE (the search goes on: several intervals may end
+# between two looks).
 pastFirstInterval() {
     local value
-    value=$(checkpointValue "$1/start.txt") && ! below "$value" "$firstCheckpoint"
+    value=$(checkpointValue "$1/start.txt") && ! below "$value" "${2:-$firstCheckpoint}"
 }
 
 # beginsWith FILE START: FILE's first bytes are those of the file START.
@@ -130,6 +131,28 @@ failedCut() {
     fi
 }
 
+# A file whose CRs were taken off (dos2unix, an editor, git), searched again from
+# 0: each set found again is taken as the line already there, whatever its line
+# end, so that every set is in the file once, in order, and the lines after them
+# go on in CR LF.
+lfFoundAgain() {
+    local run=$scratch/lfAgain context="LF lines searched again from 0" third value pid
+    mkdir "$run"
+    third=$(checkpointAfter "$(checkpointAfter "$firstCheckpoint")")
+    expectedLines "$third" | tr -d '\r' >"$run/assocprim16.txt"
+    cp "$run/assocprim16.txt" "$run.lf"
+    printf 0 >"$run/start.txt"
+    pid=$( (cd "$run" && exec "$program" --batch "${programArgs[@]}") </dev/null >"$run.out" 2>&1 & echo $!)
+    waitFor 120 pastFirstInterval "$run" "$third" ||
+        fail "$context: start.txt did not reach $third within 120 s: $(show "$run/start.txt")"
+    kill -TERM "$pid"
+    waitFor 30 ended "$pid" || fail "$context: no end within 30 s of SIGTERM"
+    value=$(checkpointValue "$run/start.txt")
+    { cat "$run.lf"; expectedLines "$value" | tail -n +"$(($(wc -l <"$run.lf") + 1))"; } >"$run.expected"
+    cmp -s "$run/assocprim16.txt" "$run.expected" ||
+        fail "$context: the file should hold each set once, in order, those below $third with LF alone: $(show "$run/assocprim16.txt")"
+}
+
 # The folder lock's socket cannot be bound (strace fails the bind): the run says
 # what failed, not that another search runs, and touches nothing.
 failedLock() {
@@ -153,7 +176,8 @@ main() {
     tmuxPrepare
     foreignScreen
     failedCut
-    passed "${#endCases[@]} result file ends at the start of a run, words on the screen, a failed cut, a second search and a failed lock"
+    lfFoundAgain
+    passed "${#endCases[@]} result file ends at the start of a run, words on the screen, a failed cut, LF lines found again, a second search and a failed lock"
 }
 
 main
