@@ -5,7 +5,8 @@
 # last LF stays as it is, the run says so (row 8, or a line of batch's), and the
 # next line goes after a line end of its own. A cut that fails is made before
 # the next line, never glued onto the half line. The folder lock: a second search
-# is refused as such, a lock that cannot be taken is named for what failed.
+# is refused as such, a lock that cannot be taken is named for what failed; a
+# range's record lock that keeps failing refuses the run.
 #   runStart.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -170,14 +171,41 @@ failedLock() {
     fi
 }
 
+# A range's record lock on range.lock when its fcntl fails (strace's injection on
+# that file alone). Each row: what | the error and when | the status | what stderr
+# says (empty: nothing). An error of a file system that keeps record locks is tried
+# again, and when it stays the run is refused; one that keeps none is told.
+lockCases=(
+    "a record lock that fails once|ENOLCK:when=1|0|"
+    "a record lock that keeps failing|ENOLCK:when=1+|1|assocprim: the record lock of range.lock could not be taken (No locks available, 5 tries over 4 s); this folder's file system keeps record locks, and without one a search on another host could run beside this one"
+    "a file system without record locks|ENOSYS:when=1+|0|assocprim: warning: this folder's file system takes no record locks, so only this host's lock keeps a second search of the range out"
+)
+
+recordLock() {
+    local what inject expected says
+    IFS='|' read -r what inject expected says <<<"$1"
+    local run=$scratch/record-${inject%%:*}-${inject##*=} status=0
+    mkdir "$run"
+    (cd "$run" && exec timeout 60 strace -f -qq -o "$run.log" -P "$run/range.lock" -e trace=fcntl \
+        -e inject=fcntl:error="$inject" "$program" --batch --threads 1 "${testPriority[@]}" --from 0 --to 2e9) </dev/null >"$run.out" 2>"$run.err" ||
+        status=$?
+    grep -q 'INJECTED' "$run.log" || fail "$what: strace failed no fcntl of range.lock: $(show "$run.log")"
+    [ "$status" = "$expected" ] || fail "$what: the run should end with status $expected, not $status: $(show "$run.err")"
+    [ "$(cat "$run.err")" = "$says" ] || fail "$what: stderr should be \"$says\": $(show "$run.err")"
+    if [ "$expected" = 1 ] && [ "$(find "$run" -mindepth 1 -printf '%f ')" != "range.lock " ]; then
+        fail "$what: a refused run should search nothing: $(find "$run" -mindepth 1 -printf '%f ')"
+    fi
+}
+
 main() {
     for c in "${endCases[@]}"; do (endCase "$c") || true; done
     failedLock
+    inParallel 3 recordLock "${lockCases[@]}"
     tmuxPrepare
     foreignScreen
     failedCut
     lfFoundAgain
-    passed "${#endCases[@]} result file ends at the start of a run, words on the screen, a failed cut, LF lines found again, a second search and a failed lock"
+    passed "${#endCases[@]} result file ends at the start of a run, words on the screen, a failed cut, LF lines found again, a second search, a failed lock and ${#lockCases[@]} failed record locks"
 }
 
 main
