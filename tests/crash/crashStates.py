@@ -106,9 +106,10 @@ def hexBytes(text):
 
 def fdOf(text):
     """(number, path or None) of an fd printed with -y: 5</path>, AT_FDCWD</path>."""
-    m = re.fullmatch(r'(-?\d+|AT_FDCWD)(?:<(.*)>)?', text)
+    # An fd of a file renamed over or removed since it was opened ends in "(deleted)".
+    m = re.fullmatch(r'(-?\d+|AT_FDCWD)(?:<(.*)>(?:\(deleted\))?)?', text)
     if not m:
-        raise RecordError("not an fd: " + text[:80])
+        raise RecordError("not an fd: " + text[-120:])
     path = None
     if m.group(2) is not None:
         inner = m.group(2)
@@ -300,9 +301,12 @@ def applyCall(model, call, cwd):
             if rel is not None:
                 raise RecordError("a sync of an fd the model did not see opened: " + rel)
             return
-        if failed:
-            return
         ino = model.fds[number][0]
+        if failed:
+            # What a failed sync left unwritten no later sync of the file writes.
+            if model.kinds[ino] == 'file':
+                model.add(k='fsyncfail', ino=ino)
+            return
         if model.kinds[ino] == 'dir':
             path = [p for p, i in model.names.items() if i == ino][0]
             model.add(k='fsyncdir', dir=path)
@@ -456,11 +460,12 @@ def begun(trace):
         return False
 
 
-def runStopped(argv, cwd, stopAt, env, timeout=240, strace=None):
+def runStopped(argv, cwd, stopAt, env, timeout=240, strace=None, inject=()):
     """Runs the program; with stopAt, sends it SIGTERM once start.txt reaches that value
     (and, under ASSOCPRIM_TRACE, once the run has begun an interval of its own)."""
     command = argv if strace is None else ['strace', '-f', '-y', '-xx', '-s', '4194304', '-qq', '-e',
-                                           'trace=' + TRACED, '-e', 'signal=none', '-o', strace, '--'] + argv
+                                           'trace=' + TRACED, '-e', 'signal=none', '-o', strace] \
+        + [a for rule in inject for a in ('-e', rule)] + ['--'] + argv
     proc = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     target = proc.pid if strace is None else childOf(proc.pid)
     output = []
@@ -470,28 +475,53 @@ def runStopped(argv, cwd, stopAt, env, timeout=240, strace=None):
     sent = False
     while proc.poll() is None:
         if time.time() > deadline:
-            proc.kill()
+            # The program itself too: under strace it is strace's child, and outlives it.
+            for pid in (target, proc.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             proc.wait()
             reader.join()
-            return None, (output[0] if output else b'').decode(errors='replace') + '\n(timed out)'
+            return None, (output[0] if output else b'').decode(errors='replace') \
+                + '\n(timed out; start.txt at %s, SIGTERM %s)' % (checkpointIn(cwd), 'sent' if sent else 'not sent')
         if stopAt is not None and not sent:
             value = checkpointIn(cwd)
             if value is not None and value >= stopAt and begun(env.get('ASSOCPRIM_TRACE')):
-                os.kill(target, signal.SIGTERM)
+                try:
+                    os.kill(target, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass  # it has ended by itself: its status tells
                 sent = True
         time.sleep(0.02)
+    # strace gone and the program still there (strace killed from outside): no faithful log.
+    if strace is not None and os.path.exists('/proc/%d' % target) and \
+            open('/proc/%d/stat' % target).read().split(') ')[-1][:1] not in 'ZX':
+        os.kill(target, signal.SIGKILL)
+        reader.join()
+        return None, output[0].decode(errors='replace') + '\n(strace ended before the program)' if output else ''
     reader.join()
     return proc.returncode, output[0].decode(errors='replace')
 
 
-def record(program, root, steps, env):
-    """Runs each step (argv, folder the program runs in, stopAt) under strace; the model of all."""
+def record(program, root, steps, env, inject=()):
+    """Runs each step (argv, folder the program runs in, stopAt) under strace, with its
+    faults injected (strace's -e inject=...); the model of all."""
     model = Model(root, snapshot(root))
     for i, (argv, cwd, stopAt) in enumerate(steps):
         log = root + '.strace%d' % i
-        status, output = runStopped([program] + argv, cwd, stopAt, env, strace=log)
+        before = snapshot(root)
+        for attempt in range(3):
+            status, output = runStopped([program] + argv, cwd, stopAt, env, strace=log, inject=inject,
+                                        timeout=180)
+            if status is not None:
+                break
+            # A run that strace lost (a busy machine, strace ended by another's clean-up) is made again.
+            print('recording again: ' + output.strip().splitlines()[-1], flush=True)
+            shutil.rmtree(root)
+            materialize(before, root)
         if status is None:
-            raise RecordError("the recorded run timed out: " + output)
+            raise RecordError("the recorded run did not end: " + output)
         model.add(k='run', argv=argv, status=status)
         for call in readStrace(log):
             applyCall(model, call, cwd)
@@ -503,12 +533,15 @@ def record(program, root, steps, env):
 # The crash states.
 
 def syncedBefore(ops, k):
-    """For the first k ops: per inode the index of its last sync, per folder of its last sync."""
+    """For the first k ops: per inode the indexes of its syncs (a failed one negative, -1 - i),
+    per folder the index of its last sync."""
     fileSync, dirSync = {}, {}
     for i in range(k):
         op = ops[i]
         if op['k'] == 'fsync':
-            fileSync[op['ino']] = i
+            fileSync.setdefault(op['ino'], []).append(i)
+        elif op['k'] == 'fsyncfail':
+            fileSync.setdefault(op['ino'], []).append(-1 - i)
         elif op['k'] == 'fsyncdir':
             dirSync[op['dir']] = i
     return fileSync, dirSync
@@ -524,7 +557,9 @@ def isData(op):
 
 def durable(op, i, fileSync, dirSync):
     if isData(op):
-        return fileSync.get(op['ino'], -1) > i
+        # Made durable by the first sync of its file after it, if that one succeeded.
+        later = [j for j in fileSync.get(op['ino'], ()) if (j if j >= 0 else -1 - j) > i]
+        return bool(later) and later[0] >= 0
     if isName(op):
         return dirSync.get(op['dir'], -1) > i
     return True
@@ -908,14 +943,15 @@ def scenarios(program, base, which=None):
             raise RecordError('the reference run failed: ' + output)
         return snapshot(folder)
 
-    def endless(name, threads, intervals):
+    def endless(name, threads, intervals, inject=()):
         stopAt = intervals * INTERVAL
-        referenceTo = stopAt + 16 * INTERVAL * threads
+        # Lines up to here are compared; the run after a crash stops at stopAt or a little above.
+        referenceTo = stopAt + 2 * INTERVAL
         ref = reference(['--batch', '--threads', '1', '--from', '0', '--to', str(referenceTo)] + prio, name)
         root = os.path.realpath(os.path.join(base, name))
         os.makedirs(root)
         argv = ['--batch', '--threads', str(threads)] + prio
-        model = record(program, root, [(argv, root, stopAt)], env)
+        model = record(program, root, [(argv, root, stopAt)], env, inject)
         scenario = {'name': name, 'kind': 'endless', 'argv': argv, 'stopAt': stopAt, 'reference': ref,
                     'referenceTo': referenceTo}
         return scenario, Run(model.initial, model.ops)
@@ -926,6 +962,36 @@ def scenarios(program, base, which=None):
         root = os.path.realpath(os.path.join(base, name))
         os.makedirs(root)
         model = record(program, root, [(argv, root, stopAfter), (argv, root, None)], env)
+        scenario = {'name': name, 'kind': 'range', 'argv': argv, 'reference': ref,
+                    'rangeRecord': ref['range.txt']}
+        return scenario, Run(model.initial, model.ops)
+
+    def recovering(name, threads, to, stopAfter):
+        # The restart after a crash that left half a result line and half a journal entry:
+        # the cut, the journal's rewrite and what follows them, recorded.
+        argv = ['--batch', '--threads', str(threads), '--from', '0', '--to', str(to)] + prio
+        ref = reference(argv, name)
+        root = os.path.realpath(os.path.join(base, name))
+        os.makedirs(root)
+        status, output = runStopped([program] + argv, root, stopAfter, env)
+        if status != 75:
+            raise RecordError('the run before the crash ended with %s: %s' % (status, output))
+        value = checkpointIn(root)
+        journal = os.path.join(root, 'journal.txt')
+        entries = []
+        if os.path.exists(journal):
+            with open(journal, 'rb') as f:
+                entries = f.read().split(b'\n')[1:-1]
+        else:
+            with open(journal, 'wb') as f:
+                f.write(b'assocprim journal: from 0 to %d\n' % to)
+        with open(journal, 'ab') as f:
+            f.write(entries[-1][:len(entries[-1]) // 2] if entries else b'%d %d' % (value, value + INTERVAL))
+        above = [l for l in resultLines(ref['assocprim16.txt']) if firstPrime(l) >= value]
+        with open(os.path.join(root, 'assocprim16.txt'), 'ab') as f:
+            # Half of the next line the run finds, or the start of a line of ours above the checkpoint.
+            f.write(above[0][:len(above[0]) // 2] if above else b'%d: 0 12 1' % (value + 1))
+        model = record(program, root, [(argv, root, None)], env)
         scenario = {'name': name, 'kind': 'range', 'argv': argv, 'reference': ref,
                     'rangeRecord': ref['range.txt']}
         return scenario, Run(model.initial, model.ops)
@@ -961,7 +1027,10 @@ def scenarios(program, base, which=None):
     table = [
         ('endless1', lambda: endless('endless1', 1, 4)),
         ('endless4', lambda: endless('endless4', 4, 12)),
+        # The third and fourth syncs fail: start.txt.tmp's first, then assocprim16.txt's second.
+        ('failedSync', lambda: endless('failedSync', 1, 4, ['inject=fsync:error=EIO:when=3..4'])),
         ('rangeStop', lambda: ranged('rangeStop', 4, 16 * INTERVAL, 4 * INTERVAL)),
+        ('recovery', lambda: recovering('recovery', 4, 16 * INTERVAL, 4 * INTERVAL)),
         ('merge', lambda: merged('merge')),
     ]
     for name, make in table:
@@ -974,17 +1043,27 @@ def scenarios(program, base, which=None):
 # Running the states.
 
 def tryStates(program, recorded, pick, jobs, keepFailures):
-    """Replays the picked states; prints one line per fault; returns (states tried, faults)."""
-    work = [(scenario, run, k, description, state) for scenario, run in recorded
-            for (k, description, state) in pick(scenario, run)]
+    """Replays the picked states and checks the others without a run (start.txt, the lines
+    under it, status); prints one line per fault; returns (states tried, states replayed, faults)."""
+    work = []
+    for scenario, run in recorded:
+        replayed = pick(scenario, run)
+        work += [(scenario, run, k, description, state, True) for (k, description, state) in replayed]
+        work += [(scenario, run, k, description, state, False) for (k, description, state)
+                 in listedStates[scenario['name']] if (k, description, state) not in replayed]
     failures = []
     lock = threading.Lock()
 
     def one(item):
-        scenario, run, k, description, state = item
+        scenario, run, k, description, state, replayed = item
         scratch = tempfile.mkdtemp(prefix='crashState.')
         try:
-            faults = replay(state, run, k, scenario, program, scratch)
+            if replayed:
+                faults = replay(state, run, k, scenario, program, scratch)
+            else:
+                folder = os.path.join(scratch, 'state')
+                materialize(state, folder)
+                faults = checkState(state, run, k, scenario, program, folder)
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
         if faults:
@@ -1000,7 +1079,10 @@ def tryStates(program, recorded, pick, jobs, keepFailures):
 
     with ThreadPoolExecutor(max_workers=jobs) as pool:
         list(pool.map(one, work))
-    return len(work), failures
+    return len(work), sum(1 for item in work if item[5]), failures
+
+
+listedStates = {}
 
 
 def hexed(mapping):
@@ -1264,7 +1346,7 @@ def main():
         recorded = recordAll(program, base, args.runs.split(',') if args.runs else None)
         started = time.time()
         full = args.command == 'full'
-        listed = {}
+        listed = listedStates
         for scenario, run in recorded:
             rng = random.Random('%d %s' % (seed, scenario['name']))
             listed[scenario['name']] = list(allStates(run, rng, 3 if full else 1, full).values())
@@ -1276,8 +1358,9 @@ def main():
             if full:
                 return states
             return random.Random('%d pick %s' % (seed, scenario['name'])).sample(states, min(args.states, len(states)))
-        tried, failures = tryStates(program, recorded, pick, args.jobs, args.keep)
-        print('%d states tried in %.0f s, %d failed (seed %d)' % (tried, time.time() - started, len(failures), seed))
+        tried, replayed, failures = tryStates(program, recorded, pick, args.jobs, args.keep)
+        print('%d states tried in %.0f s, %d of them replayed, %d failed (seed %d)'
+              % (tried, time.time() - started, replayed, len(failures), seed))
         print('%d passed, %d failed' % (tried - len(failures), len(failures)))
         return 1 if failures else 0
     finally:
