@@ -101,6 +101,12 @@ awk -v a="$lineShare" -v b="$folderShare" -v t=$((stopped - start)) -v whole="$w
     }' | tee -a "$scratch/report" ||
     fail "the stop line's share should be what status reads of the folder and near the share of the time gone by: $(tail -1 "$scratch/report"); $line"
 [ -s "$folder/journal.txt" ] || fail "the stop left no journal of the intervals above start.txt"
+# start.txt and the journal's intervals above it (each entry: checkpoint, next, ...), read here from the files.
+kept=$(awk -v c="$(cat "$folder/start.txt")" -v from="$from" -v to="$to" '
+    NR > 1 && $1 >= c && !seen[$1]++ { sum += ($2 < to ? $2 : to) - $1 }
+    END { printf "%.1f", 100 * (c - from + sum) / (to - from) }' "$folder/journal.txt")
+awk -v a="$lineShare" -v b="$folderShare" -v k="$kept" 'BEGIN { exit !(a - k <= 0.15 && k - a <= 0.15 && b - k <= 0.15 && k - b <= 0.15) }' ||
+    fail "the stop line ($lineShare %) and status ($folderShare %) should count start.txt and the journal's intervals above it: $kept %"
 restarted=$(nowMs)
 pid=$( (cd "$folder" && exec "$program" --batch --threads 4 "${testPriority[@]}" --from "$from" --to "$to") \
     </dev/null >"$folder/out2.txt" 2>&1 & echo $!)
