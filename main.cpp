@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         words.push_back(argument.c_str());
     CommandLine line;
     std::string error;
-    if (!parseCommandLine(argc, words.data(), line, error)) {
+    if (!parseCommandLine(static_cast<int>(words.size()), words.data(), line, error)) {
         std::fprintf(stderr, "assocprim: %s\n\n%s", error.c_str(), usageText());
         return exitUsage;
     }

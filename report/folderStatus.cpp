@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -35,29 +35,25 @@ constexpr uint64_t maxPlanRanges = 1000000;
 constexpr int stoppedStatus = 75;
 
 // Reads up to `limit` bytes from `offset` on; false if the file cannot be opened.
+// The stream opens the path itself, on Windows by its UTF-16 name.
 bool readPart(const fs::path& path, std::string& text, uintmax_t offset = 0, size_t limit = SIZE_MAX)
 {
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (!file)
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
         return false;
     text.clear();
-    // fseek takes a long, 32 bits on Windows: a tail beyond it is not read.
-    if (offset > static_cast<uintmax_t>(LONG_MAX)
-        || (offset > 0 && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)) {
-        std::fclose(file);
+    if (offset > 0 && !in.seekg(static_cast<std::streamoff>(offset)))
         return false;
-    }
     char block[65536];
     while (text.size() < limit) {
         const size_t want = std::min(sizeof block, limit - text.size());
-        const size_t got = std::fread(block, 1, want, file);
+        in.read(block, static_cast<std::streamsize>(want));
+        const size_t got = static_cast<size_t>(in.gcount());
         text.append(block, got);
         if (got < want)
             break;
     }
-    const bool good = !std::ferror(file);
-    std::fclose(file);
-    return good;
+    return !in.bad();
 }
 
 bool isFile(const fs::path& path)
@@ -664,12 +660,13 @@ FolderStatus readFolderStatus(const std::string& path)
 {
     FolderStatus status;
     std::error_code pathError;
-    const fs::path absolute = fs::absolute(path, pathError);
-    status.path = pathError ? path : absolute.lexically_normal().generic_string();
+    // The path is UTF-8, as the command line gives it on every system.
+    const fs::path absolute = fs::absolute(fs::u8path(path), pathError);
+    status.path = pathError ? path : absolute.lexically_normal().generic_u8string();
     if (status.path.size() > 1 && status.path.back() == '/')
         status.path.pop_back();
     status.now = unixNow();
-    const fs::path folder(status.path);
+    const fs::path folder = fs::u8path(status.path);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         status.problems.push_back(path + " is not a folder.");
