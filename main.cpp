@@ -40,13 +40,14 @@ int main(int argc, char** argv)
         words.push_back(argument.c_str());
     CommandLine line;
     std::string error;
-    if (!parseCommandLine(static_cast<int>(words.size()), words.data(), line, error)) {
-        std::fprintf(stderr, "assocprim: %s\n\n%s", error.c_str(), usageText());
+    const int count = static_cast<int>(words.size());
+    if (!parseCommandLine(count, words.data(), line, error)) {
+        std::fprintf(stderr, "assocprim: %s\n%s", error.c_str(), shortUsage(modeNamedBy(count, words.data())).c_str());
         return exitUsage;
     }
     switch (line.mode) {
     case RunMode::help:
-        std::fputs(usageText(), stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     case RunMode::version:
         std::printf("assocprim %s\n", programVersion);
