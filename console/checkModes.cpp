@@ -38,10 +38,11 @@ int runMerge(const CommandLine& line)
         for (const auto& file : report.mixed)
             std::fprintf(stderr, "%s\n", file.c_str());
         std::fprintf(stderr,
-                     "merge: a rename failed and the merged files in %s could not all be put back (each is "
-                     "told above): run \"assocprim merge %s\" again once the fault is mended, which writes all "
-                     "three of this merge, or rename each FILE.old named above back to FILE for the merge before\n",
-                     work.c_str(), work.c_str());
+                     "merge: %zu faults; a rename failed and the merged files in %s could not all be put back "
+                     "(each is told above): run \"assocprim merge %s\" again once the fault is mended, which "
+                     "writes all three of this merge, or rename each FILE.old named above back to FILE for the "
+                     "merge before\n",
+                     report.faults.size(), work.c_str(), work.c_str());
         return exitFaults;
     }
     if (!report.faults.empty()) {
@@ -53,12 +54,12 @@ int runMerge(const CommandLine& line)
                          report.faults.size(), work.c_str());
         return exitFaults;
     }
-    std::printf("merge: %llu ranges, %s; %llu repeats dropped\n",
+    // One summary line, the last: status reads a merge's log by it.
+    const std::string lfLines = report.lfLines == 0 ? ""
+        : "; " + std::to_string(report.lfLines) + " lines ended in LF alone (an editor or git), written with CR LF";
+    std::printf("merge: %llu ranges, %s; %llu repeats dropped%s\n",
                 static_cast<unsigned long long>(report.ranges), setCounts(report).c_str(),
-                static_cast<unsigned long long>(report.repeats));
-    if (report.lfLines != 0)
-        std::printf("merge: %llu lines of the ranges ended in LF alone (as after an editor or git); merged with CR LF\n",
-                    static_cast<unsigned long long>(report.lfLines));
+                static_cast<unsigned long long>(report.repeats), lfLines.c_str());
     return 0;
 }
 

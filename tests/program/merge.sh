@@ -126,8 +126,9 @@ for row in "${undoRows[@]}"; do
         grep -q "^$work/assocprim$size.txt: \(as it was\|holds this merge\|gone\)" "$scratch/mergeErr" ||
             fail "$row: merge should say what assocprim$size.txt holds: $(show "$scratch/mergeErr")"
     done
-    tail -n 1 "$scratch/mergeErr" | grep -qF "run \"assocprim merge $work\" again" ||
-        fail "$row: merge's last line should say what to run: $(show "$scratch/mergeErr")"
+    # status tells a merge's log by its last line: "merge: N faults; ...".
+    tail -n 1 "$scratch/mergeErr" | grep -q "^merge: [0-9]* faults; .*run \"assocprim merge $work\" again" ||
+        fail "$row: merge's last line should count the faults and say what to run: $(show "$scratch/mergeErr")"
     ! grep -q "no merged file" "$scratch/mergeErr" || fail "$row: merge says no file changed: $(show "$scratch/mergeErr")"
     if [ "$mend" = mv ]; then
         for aside in "$work"/assocprim*.txt.old; do mv "$aside" "${aside%.old}"; done
@@ -176,4 +177,7 @@ fi
 "$program" merge "$work" >"$scratch/mergeOut" 2>"$scratch/mergeErr" ||
     fail "merge of ranges whose lines end in LF alone failed: $(show "$scratch/mergeErr")"
 merged "" "$expected16" "" || fail "merge of ranges whose lines end in LF alone wrote:$(mergedFiles)"
+if [ "$(wc -l <"$scratch/mergeOut")" != 1 ] || ! grep -q '^merge: 2 ranges, .*; [0-9]* lines ended in LF alone' "$scratch/mergeOut"; then
+    fail "merge should sum up in one line that counts the lines that ended in LF alone: $(show "$scratch/mergeOut")"
+fi
 passed "a rename failing at each of its steps, a failed listing and ranges short of a line or a file leave the merged files as they were; ranges without CRs merge in CR LF"
