@@ -76,10 +76,14 @@ for file in start.txt progress.txt; do
     [ -e "$file" ] || fail "the range left no $file in \"${folder#"$scratch"/}\""
 done
 
-status=0
-json=$(wine assocprim.exe status --json </dev/null 2>&1) || status=$?
-[ "$status" = 0 ] || fail "assocprim.exe status --json ended with status $status: $json"
-grep -qE '"done": ?true' <<<"$json" || fail "status does not tell the range done: $json"
-grep -qE "\"primes\": ?\"?$primes\"?," <<<"$json" || fail "status does not tell $primes primes: $json"
+# status, as on a Russian Windows and again as on an English one (code page 1252,
+# which cannot spell the folder's name).
+for locale in ru_RU.UTF-8 C.UTF-8; do
+    status=0
+    json=$(LC_ALL=$locale wine assocprim.exe status --json </dev/null 2>&1) || status=$?
+    [ "$status" = 0 ] || fail "assocprim.exe status --json ($locale) ended with status $status: $json"
+    grep -qE '"done": ?true' <<<"$json" || fail "status ($locale) does not tell the range done: $json"
+    grep -qE "\"primes\": ?\"?$primes\"?," <<<"$json" || fail "status ($locale) does not tell $primes primes: $json"
+done
 
 echo "windowsZip: $(basename "$zip") unpacked into \"${folder#"$scratch"/}\" ran a range and told its status under a fresh wine prefix"
