@@ -94,11 +94,11 @@ HeldLocks readHeldLocks()
 bool folderHeld(const HeldLocks&, const std::string& path, bool& known)
 {
     known = false;
-    const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
     if (size <= 0)
         return false;
     std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], size);
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], size);
     // The search names its mutex after its working folder as GetCurrentDirectoryW
     // gives it: the full path, without a backslash at its end unless it is a root.
     wchar_t full[32768];

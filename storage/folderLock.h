@@ -31,8 +31,8 @@ struct HeldLocks {
 /// Looks at the locks held now without taking one, so that a search starting meanwhile is not turned away.
 HeldLocks readHeldLocks();
 
-/// Whether a search holds the folder `path` by `locks`; `known` is false where that cannot be told.
+/// Whether a search holds the folder `path` (UTF-8) by `locks`; `known` is false where that cannot be told.
 bool folderHeld(const HeldLocks& locks, const std::string& path, bool& known);
 
-/// Whether a search holds the record lock of the range folder `path`, looked at without taking it; `known` is false where that cannot be told.
+/// Whether a search holds the record lock of the range folder `path` (UTF-8), looked at without taking it; `known` is false where that cannot be told.
 bool rangeFolderHeld(const std::string& path, bool& known);
