@@ -221,7 +221,8 @@ void noteFailedSyncs()
                      "before start.txt passes them" << std::endl;
     } else if (rewriting && due == 0) {
         rewriting = false;
-        std::cout << "assocprim: written anew and synced; start.txt goes on" << std::endl;
+        std::cout << "assocprim: " << resultFileNames(searchState.results.failedFiles.load())
+                  << " written anew and synced; start.txt goes on" << std::endl;
     }
 }
 
