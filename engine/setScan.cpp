@@ -1,9 +1,12 @@
 // The window scan. The list is read once, a block at a time: the block's gaps go
 // into a small buffer that keeps the 23 gaps of the window ahead of it, so every
-// window's gaps lie side by side and no index wraps. A branch-free pass over the
-// block marks the windows whose first two pairs of gaps match for some size; only
-// those get the full tests. With two pairs about one window in a hundred is marked,
-// so the scan costs little more than reading the list from memory.
+// window's gaps lie side by side and no index wraps. A window's first K primes
+// form a run when their K - 1 gaps read the same both ways, that is when its first
+// and (K-1)th gaps match and the window after it holds a run of K - 2. So the runs
+// of each K are a bit mask over the block, made from the mask of K - 2 shifted by
+// one window and the mask of the gaps K - 2 apart; the masks thin out tenfold with
+// every step, and a word of a mask with no bit left is not looked at again. The
+// masks of 15, 16 and 24 are the sets; the popcounts of all of them, the runs.
 #include "engine/setScan.h"
 
 #include <cstring>
@@ -16,8 +19,14 @@
 namespace {
 
 constexpr uint32_t scanBlock = 256;
-constexpr uint32_t maskWords = scanBlock / 64;
+constexpr uint32_t blockWords = scanBlock / 64;
 constexpr int windowGaps = 23;
+// A run of K at a window leans on the runs of K - 2, K - 4, ... at the next windows,
+// up to 10 windows past the block's last: the masks reach one word further.
+constexpr uint32_t reachWindows = 11;
+constexpr uint32_t maskWords = blockWords + 1;
+// The gaps a mask word of the last one compares: its 64 windows and 22 past them.
+constexpr uint32_t gapRoom = maskWords * 64 + windowGaps;
 // The processor's own prefetcher starts too late for this loop; asking two blocks
 // ahead keeps the list streaming in while a block is worked on.
 constexpr uint32_t prefetchAhead = 2 * scanBlock;
@@ -33,16 +42,6 @@ void prefetchBlock(const uint64_t* primes)
 #endif
 }
 
-// A set of m primes has m - 1 gaps that read the same both ways.
-template <int m>
-bool symmetric(const int32_t* gaps)
-{
-    for (int k = 0; k < (m - 1) / 2; k++)
-        if (gaps[k] != gaps[m - 2 - k])
-            return false;
-    return true;
-}
-
 int lowestSetBit(uint64_t bits)
 {
 #if defined(__GNUC__)
@@ -55,12 +54,16 @@ int lowestSetBit(uint64_t bits)
 #endif
 }
 
-bool mayBeSet(const int32_t* g)
+uint64_t bitCount(uint64_t bits)
 {
-    const bool may24 = (g[0] == g[22]) & (g[1] == g[21]);
-    const bool may16 = (g[0] == g[14]) & (g[1] == g[13]);
-    const bool may15 = (g[0] == g[13]) & (g[1] == g[12]);
-    return may24 | may16 | may15;
+#if defined(__GNUC__)
+    return static_cast<uint64_t>(__builtin_popcountll(bits));
+#else
+    uint64_t count = 0;
+    for (; bits != 0; bits &= bits - 1)
+        count++;
+    return count;
+#endif
 }
 
 // Gaps fit in 32 bits: no two consecutive primes below 2^64 are 2^32 apart.
@@ -70,10 +73,13 @@ void gapsPortable(const uint64_t* edge, uint32_t count, int32_t* out)
         out[i] = static_cast<int32_t>(edge[i + 1] - edge[i]);
 }
 
-void marksPortable(const int32_t* gaps, uint32_t from, uint32_t count, uint64_t* marks)
+// Bit i: the gaps at i and i + apart are equal, for the 64 windows from `gaps`.
+uint64_t equalGapsPortable(const int32_t* gaps, int apart)
 {
-    for (uint32_t i = from; i < count; i++)
-        marks[i / 64] |= static_cast<uint64_t>(mayBeSet(gaps + i)) << (i % 64);
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; i++)
+        bits |= static_cast<uint64_t>(gaps[i] == gaps[i + apart]) << i;
+    return bits;
 }
 
 #ifdef SCAN_HAS_AVX2
@@ -93,28 +99,16 @@ __attribute__((target("avx2"))) void gapsAvx2(const uint64_t* edge, uint32_t cou
     gapsPortable(edge + i, count - i, out + i);
 }
 
-__attribute__((target("avx2"))) inline __m256i eightGaps(const int32_t* gaps)
+__attribute__((target("avx2"))) uint64_t equalGapsAvx2(const int32_t* gaps, int apart)
 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gaps));
-}
-
-__attribute__((target("avx2"))) void marksAvx2(const int32_t* gaps, uint32_t count, uint64_t* marks)
-{
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const int32_t* g = gaps + i;
-        const __m256i g0 = eightGaps(g), g1 = eightGaps(g + 1), g13 = eightGaps(g + 13);
-        const __m256i may24 = _mm256_and_si256(_mm256_cmpeq_epi32(g0, eightGaps(g + 22)),
-                                               _mm256_cmpeq_epi32(g1, eightGaps(g + 21)));
-        const __m256i may16 = _mm256_and_si256(_mm256_cmpeq_epi32(g0, eightGaps(g + 14)),
-                                               _mm256_cmpeq_epi32(g1, g13));
-        const __m256i may15 = _mm256_and_si256(_mm256_cmpeq_epi32(g0, g13),
-                                               _mm256_cmpeq_epi32(g1, eightGaps(g + 12)));
-        const __m256i any = _mm256_or_si256(may24, _mm256_or_si256(may16, may15));
-        const auto eight = static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(any)));
-        marks[i / 64] |= eight << (i % 64);
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; i += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gaps + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gaps + i + apart));
+        const auto eight = static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
+        bits |= eight << i;
     }
-    marksPortable(gaps, i, count, marks);
+    return bits;
 }
 
 bool avx2Available()
@@ -136,14 +130,63 @@ void computeGaps(const uint64_t* edge, uint32_t count, int32_t* out)
     gapsPortable(edge, count, out);
 }
 
-void computeMarks(const int32_t* gaps, uint32_t count, uint64_t* marks)
+uint64_t equalGaps(const int32_t* gaps, int apart)
 {
-    std::memset(marks, 0, maskWords * sizeof(uint64_t));
 #ifdef SCAN_HAS_AVX2
     if (useAvx2)
-        return marksAvx2(gaps, count, marks);
+        return equalGapsAvx2(gaps, apart);
 #endif
-    marksPortable(gaps, 0, count, marks);
+    return equalGapsPortable(gaps, apart);
+}
+
+// The runs of one block: bit i of word w of runs K is the window 64 w + i.
+struct BlockRuns {
+    uint64_t odd[maskWords];   // the runs of the last odd K worked out
+    uint64_t even[maskWords];  // of the last even K
+    uint64_t of15[blockWords], of16[blockWords], of24[blockWords];
+};
+
+// Works out the runs of every K for the `count` windows from gaps[0], and adds them up.
+void findRuns(const int32_t* gaps, uint32_t count, BlockRuns& block, SpanCounts* counts)
+{
+    const uint32_t words = (count + reachWindows + 63) / 64;
+    uint64_t valid[blockWords];
+    for (uint32_t w = 0; w < blockWords; w++) {
+        const uint32_t first = w * 64;
+        valid[w] = count >= first + 64 ? ~uint64_t{0} : count <= first ? 0 : (uint64_t{1} << (count - first)) - 1;
+    }
+    // One and two primes are runs at every window; a set is none until its K is reached.
+    for (uint32_t w = 0; w < maskWords; w++)
+        block.odd[w] = block.even[w] = ~uint64_t{0};
+    for (uint32_t w = 0; w < blockWords; w++)
+        block.of15[w] = block.of16[w] = block.of24[w] = 0;
+    bool oddLeft = true, evenLeft = true;
+    for (int k = shortestRun; k <= longestRun && (oddLeft || evenLeft); k++) {
+        uint64_t* runs = k % 2 != 0 ? block.odd : block.even;
+        bool& left = k % 2 != 0 ? oddLeft : evenLeft;
+        uint64_t any = 0;
+        uint64_t total = 0;
+        if (left) {
+            // Word by word upwards: word w + 1 still holds the runs of K - 2 when w is made.
+            for (uint32_t w = 0; w < words; w++) {
+                const uint64_t next = runs[w] >> 1 | (w + 1 < words ? runs[w + 1] << 63 : 0);
+                runs[w] = next != 0 ? next & equalGaps(gaps + w * 64, k - 2) : 0;
+                any |= runs[w];
+                if (w < blockWords)
+                    total += bitCount(runs[w] & valid[w]);
+            }
+            left = any != 0;
+        }
+        if (!left)
+            for (uint32_t w = 0; w < words; w++)
+                runs[w] = 0;
+        if (counts != nullptr)
+            counts->runs[k - shortestRun] += total;
+        uint64_t* sets = k == 15 ? block.of15 : k == 16 ? block.of16 : k == 24 ? block.of24 : nullptr;
+        if (sets != nullptr)
+            for (uint32_t w = 0; w < blockWords; w++)
+                sets[w] = w < words ? runs[w] & valid[w] : 0;
+    }
 }
 
 } // namespace
@@ -159,25 +202,15 @@ bool usePortableScan(bool portable)
 #endif
 }
 
-// One marked window, given its first prime and its 23 gaps, in the order 24, 16, 15.
-static void testWindow(SetSink sink, uint64_t firstPrime, const int32_t* gaps)
-{
-    if (symmetric<24>(gaps))
-        sink.found(sink.context, 24, firstPrime, gaps);
-    if (symmetric<16>(gaps))
-        sink.found(sink.context, 16, firstPrime, gaps);
-    if (symmetric<15>(gaps))
-        sink.found(sink.context, 15, firstPrime, gaps);
-}
-
 void scanList(const uint64_t* primes, uint32_t n, SetSink sink, std::atomic<uint32_t>* scanPos)
 {
     if (n < 24)
         return;
 
-    // gaps[i .. i + 22] are the gaps of window (base + i).
-    alignas(64) int32_t gaps[scanBlock + windowGaps];
-    uint64_t marks[maskWords];
+    // gaps[i .. i + 22] are the gaps of window (base + i); past the block's own, what
+    // the masks' last word reads may be left from an earlier block, and tells nothing.
+    alignas(64) int32_t gaps[gapRoom] = {};
+    BlockRuns block;
     gapsPortable(primes, windowGaps, gaps);
 
     const uint32_t windows = n - windowGaps;
@@ -189,11 +222,25 @@ void scanList(const uint64_t* primes, uint32_t n, SetSink sink, std::atomic<uint
         if (base + prefetchAhead + scanBlock <= n)
             prefetchBlock(primes + base + prefetchAhead);
         computeGaps(primes + base + windowGaps, fresh, gaps + windowGaps);
-        computeMarks(gaps, count, marks);
-        for (uint32_t w = 0; w < maskWords; w++) {
-            for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-                const uint32_t k = w * 64 + static_cast<uint32_t>(lowestSetBit(bits));
-                testWindow(sink, primes[base + k], gaps + k);
+        findRuns(gaps, count, block, sink.counts);
+        if (sink.counts != nullptr) {
+            uint64_t mix = 0;
+            for (uint32_t i = 0; i < count; i++)
+                mix += primeMix(primes[base + i]);
+            sink.counts->mix += mix;
+        }
+        for (uint32_t w = 0; w < blockWords; w++) {
+            for (uint64_t bits = block.of15[w] | block.of16[w] | block.of24[w]; bits != 0; bits &= bits - 1) {
+                const int bit = lowestSetBit(bits);
+                const uint32_t k = w * 64 + static_cast<uint32_t>(bit);
+                const uint64_t one = uint64_t{1} << bit;
+                // In the order 24, 16, 15 for the same first prime.
+                if (block.of24[w] & one)
+                    sink.found(sink.context, 24, primes[base + k], gaps + k);
+                if (block.of16[w] & one)
+                    sink.found(sink.context, 16, primes[base + k], gaps + k);
+                if (block.of15[w] & one)
+                    sink.found(sink.context, 15, primes[base + k], gaps + k);
             }
         }
         base += count;
