@@ -56,9 +56,11 @@ bool cachedCount(const std::string& cache, uint64_t bound, uint64_t& count)
 std::string piCacheFor(const std::string& folder)
 {
     std::error_code ec;
-    const std::filesystem::path here = std::filesystem::absolute(std::filesystem::u8path(folder), ec);
+    std::filesystem::path here = std::filesystem::weakly_canonical(std::filesystem::u8path(folder), ec);
     if (ec)
         return "";
+    if (here.filename().empty())
+        here = here.parent_path();
     const std::filesystem::path ranges = here.parent_path();
     if (ranges.filename() != "ranges")
         return "";

@@ -17,12 +17,16 @@ struct SpanCounts {
     uint64_t mix = 0;              // the sum, mod 2^64, of primeMix over the first primes of the windows
 };
 
-/// One prime's share of SpanCounts::mix: a bijection of 64 bits, so a prime missed or changed changes the sum.
+constexpr uint64_t primeMixLowKey = 0x9e3779b97f4a7c15ull;
+constexpr uint64_t primeMixHighKey = 0xc2b2ae3d27d4eb4full;
+
+/// One prime's share of SpanCounts::mix: the product of its halves, each turned by a key,
+/// over the prime itself, so that a prime missed or changed changes the sum.
 inline uint64_t primeMix(uint64_t p)
 {
-    p ^= p >> 31;
-    p *= 0x9e3779b97f4a7c15ull;
-    return p ^ (p >> 29);
+    const uint64_t low = static_cast<uint32_t>(p ^ primeMixLowKey);
+    const uint64_t high = static_cast<uint32_t>((p >> 32) ^ primeMixHighKey);
+    return (low * high) ^ p;
 }
 
 /// Adds the counts of a span that follows (or precedes) the one counted.
