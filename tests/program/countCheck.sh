@@ -9,7 +9,6 @@
 #   countCheck.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
-need primecount
 
 from=1000000000000000
 to=1000000006000000
