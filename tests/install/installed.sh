@@ -76,7 +76,7 @@ PATH=$fakeBin:$PATH "$root/libexec/assocprim/submit" 0 4e9 --width 2e9 --dir "$s
     >"$scratch/submit.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the installed submit ended with status $status: $(cat "$scratch/submit.log")"
 grep -A1 -xF -- "$(realpath "$root/libexec/assocprim/rangeTask")" "$scratch/sbatch.log" | tail -n 1 |
-    grep -qxF -- "$(realpath "$installedProgram")" ||
+    grep -xF -- "$(realpath "$installedProgram")" >/dev/null ||
     fail "the installed submit did not send rangeTask with the installed program: $(cat "$scratch/sbatch.log")"
 
 # The manual page: found by name under the prefix, rendered without a warning.
