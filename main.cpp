@@ -41,12 +41,12 @@ int main(int argc, char** argv)
     CommandLine line;
     std::string error;
     if (!parseCommandLine(argc, words.data(), line, error)) {
-        std::fprintf(stderr, "assocprim: %s\n\n%s", error.c_str(), usageText());
+        std::fprintf(stderr, "assocprim: %s\n%s", error.c_str(), shortUsage(modeNamedBy(argc, words.data())).c_str());
         return exitUsage;
     }
     switch (line.mode) {
     case RunMode::help:
-        std::fputs(usageText(), stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     case RunMode::version:
         std::printf("assocprim %s\n", programVersion);

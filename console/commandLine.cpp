@@ -94,6 +94,26 @@ bool setPriority(const std::string& value, CommandLine& line, std::string& error
     return false;
 }
 
+// A number of the command line, or the one sentence that says what is wrong with it.
+bool readNumberOf(const std::string& name, const std::string& value, uint64_t& number, std::string& error)
+{
+    switch (readNumber(value, number)) {
+    case NumberReading::whole:
+        return true;
+    case NumberReading::fraction:
+        error = name + " takes a whole number, and " + value + " is not one.";
+        return false;
+    case NumberReading::aboveTwoTo64:
+        error = name + " takes a number up to 2^64, and " + value + " is larger.";
+        return false;
+    case NumberReading::notNumber:
+        break;
+    }
+    error = name + " needs a whole number up to 2^64 (such as 1000000, 1e15, 1.5e12 or 2^60), not \"" + value
+        + "\".";
+    return false;
+}
+
 bool setValue(const Option& option, const std::string& value, CommandLine& line, bool given[], std::string& error)
 {
     if (option.id == OptionId::html) {
@@ -110,11 +130,8 @@ bool setValue(const Option& option, const std::string& value, CommandLine& line,
         return setPriority(value, line, error);
     }
     uint64_t number = 0;
-    if (!parseNumber(value, number)) {
-        error = std::string(option.longName) + " needs a whole number up to 2^64 (digits, 1e15 or 2^60), not \""
-            + value + "\".";
+    if (!readNumberOf(option.longName, value, number, error))
         return false;
-    }
     switch (option.id) {
     case OptionId::threads:
     case OptionId::maxThreads:
@@ -156,17 +173,20 @@ bool checkBounds(uint64_t from, uint64_t to, const char* fromName, const char* t
 
 } // namespace
 
+RunMode modeNamedBy(int argc, const char* const* argv)
+{
+    if (argc > 1)
+        for (const auto& sub : subcommands)
+            if (std::string(argv[1]) == sub.name)
+                return sub.mode;
+    return RunMode::search;
+}
+
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error)
 {
     CommandLine parsed;
-    int first = 1;
-    if (argc > 1) {
-        for (const auto& sub : subcommands)
-            if (std::string(argv[1]) == sub.name) {
-                parsed.mode = sub.mode;
-                first = 2;
-            }
-    }
+    parsed.mode = modeNamedBy(argc, argv);
+    const int first = parsed.mode == RunMode::search ? 1 : 2;
     const RunMode baseMode = parsed.mode;
     bool given[static_cast<int>(OptionId::version) + 1] = {};
     bool optionsEnded = false;
@@ -272,10 +292,9 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
             error = "ranges takes two bounds, FROM and TO.";
             return false;
         }
-        if (!parseNumber(parsed.paths[0], parsed.from) || !parseNumber(parsed.paths[1], parsed.to)) {
-            error = "ranges needs FROM and TO as whole numbers up to 2^64 (digits, 1e15 or 2^60).";
+        if (!readNumberOf("FROM", parsed.paths[0], parsed.from, error)
+            || !readNumberOf("TO", parsed.paths[1], parsed.to, error))
             return false;
-        }
         if (!checkBounds(parsed.from, parsed.to, "FROM", "TO", error))
             return false;
         if (!given[static_cast<int>(OptionId::width)]) {

@@ -28,5 +28,8 @@ struct CommandLine {
 
 constexpr unsigned maxThreads = maxWorkers;
 
+/// The mode that the first argument names: a subcommand, else the search.
+RunMode modeNamedBy(int argc, const char* const* argv);
+
 /// Parses the arguments into `line`; false, with one sentence in `error`, on any bad argument.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& error);

@@ -1,47 +1,75 @@
 // The usage text in one place, so that --help and the error path show the same
-// words; the numbers' short forms are spelled out because Slurm users type them.
+// synopses; the numbers' short forms are spelled out because Slurm users type them.
 #include "console/usageText.h"
 
-const char* usageText()
+namespace {
+
+struct Synopsis {
+    RunMode mode;
+    const char* text;   // after "usage: " or its indent; a second line is indented to match
+};
+
+constexpr Synopsis synopses[] = {
+    {RunMode::search, "assocprim [--threads N | --max-threads C] [--priority low|normal]\n"
+                      "                 [--batch] [--from A --to B]"},
+    {RunMode::merge, "assocprim merge WORK"},
+    {RunMode::verify, "assocprim verify FILE..."},
+    {RunMode::ranges, "assocprim ranges FROM TO --width W"},
+    {RunMode::status, "assocprim status [DIR] [--json] [--html FILE]"},
+    {RunMode::help, "assocprim --help | --version"},
+};
+
+// What --help says below the synopses.
+constexpr char details[] =
+    "\n"
+    "Searches for associative sets of 24, 16 and 15 consecutive primes and appends\n"
+    "them to assocprim24.txt, assocprim16.txt and assocprim15.txt in the working\n"
+    "folder, keeping its place in start.txt.\n"
+    "\n"
+    "  -t, --threads N   exactly N worker threads, 1 to 4096, whatever memory they need\n"
+    "  --max-threads C   at most C worker threads; fewer when memory holds fewer\n"
+    "                    (default: one per processor, as many as memory holds: the\n"
+    "                    machine's, or the process's limit, as Slurm's --mem sets it)\n"
+    "  --priority P      low (default): the workers yield to every other program;\n"
+    "                    normal: for a machine that runs nothing else\n"
+    "  --from A --to B   search the sets whose first prime p has A <= p < B\n"
+    "  --batch           no screen; exit 0 once the range is done, 75 when stopped\n"
+    "                    by SIGTERM or SIGINT before that, 1 on a failure\n"
+    "  -h, --help        this text\n"
+    "  -V, --version     the program's version\n"
+    "\n"
+    "  merge WORK        joins the finished ranges WORK/ranges/A-B/ into\n"
+    "                    WORK/assocprim24.txt, 16 and 15, checking every line\n"
+    "  verify FILE...    checks every line of result files; exit 1 on any bad line\n"
+    "  ranges FROM TO --width W\n"
+    "                    prints the ranges \"A B\" of width W that cover [FROM, TO)\n"
+    "  status [DIR]      where the search in DIR (a search folder or a Slurm WORK;\n"
+    "                    the working folder by default) stands: checkpoint, share\n"
+    "                    searched, running or not, sets found, rate, time left;\n"
+    "                    it only reads, also while a search runs; exit 2 for a\n"
+    "                    folder that is none of the program's or holds damaged\n"
+    "                    records\n"
+    "    --json          the same facts as one JSON object\n"
+    "    --html FILE     also writes a page with pictures to FILE\n"
+    "\n"
+    "Numbers are whole: decimal digits, 1e15 or 1.5e12 (a decimal times a power of\n"
+    "ten) or 2^60 (2^k, k <= 64); an upper bound may be 2^64.\n";
+
+} // namespace
+
+std::string usageText()
 {
-    return "usage: assocprim [--threads N | --max-threads C] [--priority low|normal]\n"
-           "                 [--batch] [--from A --to B]\n"
-           "       assocprim merge WORK\n"
-           "       assocprim verify FILE...\n"
-           "       assocprim ranges FROM TO --width W\n"
-           "       assocprim status [DIR] [--json] [--html FILE]\n"
-           "       assocprim --help | --version\n"
-           "\n"
-           "Searches for associative sets of 24, 16 and 15 consecutive primes and appends\n"
-           "them to assocprim24.txt, assocprim16.txt and assocprim15.txt in the working\n"
-           "folder, keeping its place in start.txt.\n"
-           "\n"
-           "  -t, --threads N   exactly N worker threads, 1 to 4096, whatever memory they need\n"
-           "  --max-threads C   at most C worker threads; fewer when memory holds fewer\n"
-           "                    (default: one per processor, as many as memory holds: the\n"
-           "                    machine's, or the process's limit, as Slurm's --mem sets it)\n"
-           "  --priority P      low (default): the workers yield to every other program;\n"
-           "                    normal: for a machine that runs nothing else\n"
-           "  --from A --to B   search the sets whose first prime p has A <= p < B\n"
-           "  --batch           no screen; exit 0 once the range is done, 75 when stopped\n"
-           "                    by SIGTERM or SIGINT before that, 1 on a failure\n"
-           "  -h, --help        this text\n"
-           "  -V, --version     the program's version\n"
-           "\n"
-           "  merge WORK        joins the finished ranges WORK/ranges/A-B/ into\n"
-           "                    WORK/assocprim24.txt, 16 and 15, checking every line\n"
-           "  verify FILE...    checks every line of result files; exit 1 on any bad line\n"
-           "  ranges FROM TO --width W\n"
-           "                    prints the ranges \"A B\" of width W that cover [FROM, TO)\n"
-           "  status [DIR]      where the search in DIR (a search folder or a Slurm WORK;\n"
-           "                    the working folder by default) stands: checkpoint, share\n"
-           "                    searched, running or not, sets found, rate, time left;\n"
-           "                    it only reads, also while a search runs; exit 2 for a\n"
-           "                    folder that is none of the program's or holds damaged\n"
-           "                    records\n"
-           "    --json          the same facts as one JSON object\n"
-           "    --html FILE     also writes a page with pictures to FILE\n"
-           "\n"
-           "Numbers are decimal digits, or 1e15 (digits, e, exponent) or 2^60 (2^k, k <= 64);\n"
-           "an upper bound may be 2^64.\n";
+    std::string text;
+    for (const auto& synopsis : synopses)
+        text += std::string(text.empty() ? "usage: " : "       ") + synopsis.text + "\n";
+    return text + details;
+}
+
+std::string shortUsage(RunMode mode)
+{
+    std::string text;
+    for (const auto& synopsis : synopses)
+        if (synopsis.mode == mode)
+            text = std::string("usage: ") + synopsis.text + "\n";
+    return text + "The whole usage: assocprim --help\n";
 }

@@ -1,5 +1,12 @@
-// The usage text that --help prints, and that follows any bad argument.
+// The usage text that --help prints, and the short usage that follows a bad argument.
 #pragma once
 
+#include "console/commandLine.h"
+
+#include <string>
+
 /// The whole usage text, ending in a line end.
-const char* usageText();
+std::string usageText();
+
+/// What follows a bad argument's sentence: the usage line of `mode` and where the whole text is, ending in a line end.
+std::string shortUsage(RunMode mode);

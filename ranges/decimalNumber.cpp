@@ -53,6 +53,44 @@ uint64_t narrowed(const Wide& value)
     return value.twoTo64 ? boundTwoTo64 : value.low;
 }
 
+// A mantissa with or without a decimal point, times ten to a power: 1.5e12 is
+// 15 times 10^11, and whole only if the power covers every digit after the point
+// that is not a trailing zero.
+NumberReading readScaled(const std::string& mantissa, const std::string& exponentText, uint64_t& value)
+{
+    uint64_t exponent = 0;
+    if (!exponentText.empty() && !parseDecimal(exponentText, exponent))
+        return isDigits(exponentText) ? NumberReading::aboveTwoTo64 : NumberReading::notNumber;
+    const auto point = mantissa.find('.');
+    std::string whole = mantissa.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : mantissa.substr(point + 1);
+    if (!isDigits(whole) || (point != std::string::npos && !isDigits(fraction)))
+        return NumberReading::notNumber;
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    if (exponent < fraction.size())
+        return NumberReading::fraction;
+    Wide digits;
+    if (!readDigits(whole + fraction, digits))
+        return NumberReading::aboveTwoTo64;
+    exponent -= fraction.size();
+    // 2^64 is no multiple of ten, so only digits of exactly 2^64 with no power left reach it.
+    if (digits.twoTo64) {
+        if (exponent != 0)
+            return NumberReading::aboveTwoTo64;
+        value = boundTwoTo64;
+        return NumberReading::whole;
+    }
+    uint64_t result = digits.low;
+    for (uint64_t i = 0; i < exponent && result != 0; i++) {
+        if (result > UINT64_MAX / 10)
+            return NumberReading::aboveTwoTo64;
+        result *= 10;
+    }
+    value = result;
+    return NumberReading::whole;
+}
+
 } // namespace
 
 bool parseDecimal(const std::string& text, uint64_t& value)
@@ -64,40 +102,30 @@ bool parseDecimal(const std::string& text, uint64_t& value)
     return true;
 }
 
+NumberReading readNumber(const std::string& text, uint64_t& value)
+{
+    const auto e = text.find_first_of("eE");
+    const auto caret = text.find('^');
+    if (caret != std::string::npos) {
+        uint64_t exponent = 0;
+        if (e != std::string::npos || text.substr(0, caret) != "2" || !isDigits(text.substr(caret + 1)))
+            return NumberReading::notNumber;
+        if (!parseDecimal(text.substr(caret + 1), exponent) || exponent > maxExponentOfTwo)
+            return NumberReading::aboveTwoTo64;
+        value = exponent == maxExponentOfTwo ? boundTwoTo64 : uint64_t{1} << exponent;
+        return NumberReading::whole;
+    }
+    if (e != std::string::npos) {
+        if (e + 1 == text.size())
+            return NumberReading::notNumber;
+        return readScaled(text.substr(0, e), text.substr(e + 1), value);
+    }
+    return readScaled(text, "", value);
+}
+
 bool parseNumber(const std::string& text, uint64_t& value)
 {
-    const auto e = text.find('e');
-    const auto caret = text.find('^');
-    if (e != std::string::npos && caret == std::string::npos) {
-        Wide mantissa;
-        uint64_t exponent = 0;
-        if (!readDigits(text.substr(0, e), mantissa) || !parseDecimal(text.substr(e + 1), exponent))
-            return false;
-        // 2^64 is no multiple of ten, so only a mantissa of exactly 2^64 with e0 reaches it.
-        if (mantissa.twoTo64) {
-            if (exponent != 0)
-                return false;
-            value = boundTwoTo64;
-            return true;
-        }
-        uint64_t result = mantissa.low;
-        for (uint64_t i = 0; i < exponent && result != 0; i++) {
-            if (result > UINT64_MAX / 10)
-                return false;
-            result *= 10;
-        }
-        value = result;
-        return true;
-    }
-    if (caret != std::string::npos && e == std::string::npos) {
-        uint64_t exponent = 0;
-        if (text.substr(0, caret) != "2" || !parseDecimal(text.substr(caret + 1), exponent)
-            || exponent > maxExponentOfTwo)
-            return false;
-        value = exponent == maxExponentOfTwo ? boundTwoTo64 : uint64_t{1} << exponent;
-        return true;
-    }
-    return parseDecimal(text, value);
+    return readNumber(text, value) == NumberReading::whole;
 }
 
 std::string boundText(uint64_t bound)

@@ -1,6 +1,7 @@
 // The command line: a table of good argument lists and the record each gives,
 // and a table of bad ones, each refused with a sentence.
 #include "console/commandLine.h"
+#include "ranges/decimalNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,9 @@ TEST(CommandLine, GoodArgumentsFillTheRecord)
         {{"--from=18446744073709551614", "--to=18446744073709551616"}, search(0, false, true, top - 1, top)},
         {{"--from", "007", "--to", "10"}, search(0, false, true, 7, 10)},
         {{"--from", "0e5", "--to", "1e19"}, search(0, false, true, 0, 10000000000000000000ull)},
+        {{"--from", "1e13", "--to", "1.1e13"}, search(0, false, true, 10000000000000, 11000000000000)},
+        {{"ranges", "1e13", "1.5e13", "--width", "1.5e12"},
+         mode(RunMode::ranges, {}, 10000000000000, 15000000000000, 1500000000000)},
         {{"--from", "2^0", "--to", "2^63"}, search(0, false, true, 1, uint64_t{1} << 63)},
         {{"--from", "1844674407370955161e1", "--to", "18446744073709551616e0"}, search(0, false, true, top - 5, top)},
         {{"--batch", "--max-threads", "15", "--from", "1e18", "--to", "2^64"},
@@ -135,6 +139,9 @@ TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
         {"--threads", "-1"},
         {"--threads", "four"},
         {"--threads", "1.5"},
+        {"--threads", "4.2e0"},
+        {"--from", "1.5e0", "--to", "5"},
+        {"ranges", "0", "2.5", "--width", "1"},
         {"-t4"},
         {"--threads", "2", "--threads", "3"},
         {"--max-threads", "0"},
@@ -204,5 +211,60 @@ TEST(CommandLine, BadArgumentsAreRefusedWithOneSentence)
             << joined(words) << ": accepted as " << describe(line);
         EXPECT_FALSE(error.empty()) << joined(words) << ": refused without a sentence";
         EXPECT_EQ(error.find('\n'), std::string::npos) << joined(words) << ": \"" << error << "\" is not one line";
+    }
+}
+
+TEST(CommandLine, NumbersAsUsersTypeThem)
+{
+    constexpr uint64_t none = 12345;   // left in place by a refusal
+    struct Case {
+        const char* text;
+        NumberReading reading;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"0", NumberReading::whole, 0},
+        {"007", NumberReading::whole, 7},
+        {"18446744073709551616", NumberReading::whole, top},
+        {"1e15", NumberReading::whole, 1000000000000000},
+        {"1E15", NumberReading::whole, 1000000000000000},
+        {"1.1e13", NumberReading::whole, 11000000000000},
+        {"1.5e12", NumberReading::whole, 1500000000000},
+        {"2.5E1", NumberReading::whole, 25},
+        {"1.50e1", NumberReading::whole, 15},
+        {"2.0", NumberReading::whole, 2},
+        {"0.000e0", NumberReading::whole, 0},
+        {"0.5e99999999999999999999", NumberReading::aboveTwoTo64, none},
+        {"1.8446744073709551616e19", NumberReading::whole, top},
+        {"18446744073709551.616e3", NumberReading::whole, top},
+        {"1.8446744073709551614e19", NumberReading::whole, top - 1},
+        {"1.8446744073709551617e19", NumberReading::aboveTwoTo64, none},
+        {"1.84467440737095516161e20", NumberReading::aboveTwoTo64, none},
+        {"2^60", NumberReading::whole, uint64_t{1} << 60},
+        {"2^64", NumberReading::whole, top},
+        {"2^65", NumberReading::aboveTwoTo64, none},
+        {"2e19", NumberReading::aboveTwoTo64, none},
+        {"18446744073709551617", NumberReading::aboveTwoTo64, none},
+        {"1.5e0", NumberReading::fraction, none},
+        {"1.5", NumberReading::fraction, none},
+        {"1.05e1", NumberReading::fraction, none},
+        {"1.23456e4", NumberReading::fraction, none},
+        {"1.", NumberReading::notNumber, none},
+        {".5e1", NumberReading::notNumber, none},
+        {"1.5e", NumberReading::notNumber, none},
+        {"1e5.5", NumberReading::notNumber, none},
+        {"1,5e3", NumberReading::notNumber, none},
+        {"1.5e-1", NumberReading::notNumber, none},
+        {"1.5.0", NumberReading::notNumber, none},
+        {"2.0^3", NumberReading::notNumber, none},
+        {"2^6e1", NumberReading::notNumber, none},
+        {"3^4", NumberReading::notNumber, none},
+        {"1e", NumberReading::notNumber, none},
+        {"", NumberReading::notNumber, none},
+    };
+    for (const auto& c : cases) {
+        uint64_t value = none;
+        EXPECT_EQ(static_cast<int>(readNumber(c.text, value)), static_cast<int>(c.reading)) << "\"" << c.text << "\"";
+        EXPECT_EQ(value, c.value) << "\"" << c.text << "\"";
     }
 }

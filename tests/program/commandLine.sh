@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Bad command lines: each is refused with status 2, one sentence and the usage on
-# standard error, before the screen is drawn or any file is touched; --help,
+# Bad command lines: each is refused with status 2, one sentence, the mode's usage
+# line and a pointer to --help on standard error (not the whole text, which would
+# scroll the sentence away), before the screen is drawn or any file is touched; --help,
 # --version and the ranges that the Slurm script reads answer on standard output.
 #   commandLine.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
@@ -23,6 +24,8 @@ badLines=(
     "--from|0|--to|18446744073709551617"
     "--from|0|--to|2^65"
     "--from|0|--to|1e20"
+    "--from|1.5e0|--to|5"
+    "ranges|1e13|1.15e0|--width|1"
     "--from|-1|--to|5"
     "--batch=1"
     "--priority"
@@ -57,8 +60,9 @@ badCase() {
     [ ! -s "$scratch/out$2" ] || fail "$context: standard output should be empty, it is $(show "$scratch/out$2")"
     [ "$(head -c 11 "$scratch/err$2")" = "assocprim: " ] ||
         fail "$context: standard error should begin with \"assocprim: \" and the sentence, it is $(show "$scratch/err$2")"
-    if [ -n "$(sed -n 2p "$scratch/err$2")" ] || ! grep -q '^usage: assocprim ' "$scratch/err$2"; then
-        fail "$context: standard error should hold one sentence, then the usage: $(show "$scratch/err$2")"
+    if ! sed -n 2p "$scratch/err$2" | grep -q '^usage: assocprim ' || [ "$(wc -l <"$scratch/err$2")" -gt 4 ] ||
+        ! tail -n 1 "$scratch/err$2" | grep -q -- '--help'; then
+        fail "$context: standard error should hold one sentence, the usage line and where --help is, no more: $(show "$scratch/err$2")"
     fi
     [ -z "$(filesIn "$folder")" ] || fail "$context: the folder should stay empty, it holds: $(filesIn "$folder")"
 }
@@ -67,6 +71,7 @@ badCase() {
 rangeLines=(
     "0|1e10|--width|4e9|0 4000000000,4000000000 8000000000,8000000000 10000000000"
     "5|7|--width|100|5 7"
+    "1e13|1.1e13|--width|4.5e11|10000000000000 10450000000000,10450000000000 10900000000000,10900000000000 11000000000000"
     "10|20|--width|10|10 20"
     "1e18|2^64|--width|2^62|1000000000000000000 5611686018427387904,5611686018427387904 10223372036854775808,10223372036854775808 14835058055282163712,14835058055282163712 18446744073709551616"
     "18446744073709551614|18446744073709551616|--width|1|18446744073709551614 18446744073709551616"
