@@ -179,6 +179,62 @@ checkController() {
     [ "$status" = 0 ] || fail "submit with the earlier jobs gone from the queue failed ($status): $output"
 }
 
+# snapshot FOLDER: every path under FOLDER with its size, or "absent".
+snapshot() {
+    if [ -e "$1" ]; then find "$1" -printf '%P %y %s\n' | sort; else echo absent; fi
+}
+
+# Refusals after the arguments are read: WORK is left as it was (none made where there
+# was none), nothing is sent, and the reason is the last line, where it stays in sight.
+# Row: WORK before (absent, empty, or planned: a submit of the span went through) | the
+# fake that fails, or - | FROM TO W | the status | what the last line holds.
+checkRefusals() {
+    local rows=(
+        "absent|scontrol.fails|0 3e10 1e10|1|scontrol cannot read the cluster's configuration"
+        "empty|scontrol.fails|0 3e10 1e10|1|scontrol cannot read the cluster's configuration"
+        "planned|scontrol.fails|0 3e10 1e10|1|scontrol cannot read the cluster's configuration"
+        "absent|sbatch.fails|0 3e10 1e10|1|sbatch did not take the job array"
+        "empty|sbatch.fails|0 3e10 1e10|1|sbatch did not take the job array"
+        "planned|-|0 3e10 2e10|1|holds the plan of other ranges"
+        "absent|-|3e10 1e10 1e10|2|FROM must lie below TO"
+        "absent|-|0 3e1O 1e10|2|TO needs a whole number"
+        "absent|-|0 3e10 0|2|--width must not be 0"
+        "absent|-|0 3e10 1.5e0|2|--width takes a whole number, and 1.5e0 is not one"
+        "empty|-|0 3e10 ten|2|--width needs a whole number"
+        "absent|-|0 3e10|2|--width W is needed"
+    )
+    local row before what bounds expectedStatus message work case=0 words last
+    for row in "${rows[@]}"; do
+        IFS='|' read -r before what bounds expectedStatus message <<<"$row"
+        case=$((case + 1))
+        work=$scratch/refused$case/deeper/work
+        resetFakes
+        case $before in
+        empty) mkdir -p "$work" ;;
+        planned)
+            runSubmit bash "$work" --cpus 1
+            [ "$status" = 0 ] || fail "\"$row\": the first submit failed ($status): $output"
+            ;;
+        esac
+        [ "$what" = - ] || : >"$fake/$what"
+        read -r -a words <<<"$bounds"
+        local expected
+        expected=$(snapshot "$scratch/refused$case")
+        : >"$fake/sbatch.log"
+        status=0
+        output=$(bash "$repo/slurm/submit" "${words[0]}" "${words[1]}" ${words[2]+--width "${words[2]}"} \
+            --dir "$work" --program "$program" --cpus 1 2>&1) || status=$?
+        last=$(tail -n 1 <<<"$output")
+        [ "$status" = "$expectedStatus" ] || fail "\"$row\": submit should exit $expectedStatus, it exited $status: $output"
+        [[ $last == "submit: "*"$message"* ]] || fail "\"$row\": the last line should be submit's reason \"$message\": $output"
+        [ "$(wc -l <<<"$output")" -le 3 ] || fail "\"$row\": a refusal should take a few lines, not $(wc -l <<<"$output"): $output"
+        [ "$what" = sbatch.fails ] || [ ! -s "$fake/sbatch.log" ] || fail "\"$row\": nothing should be sent: $(cat "$fake/sbatch.log")"
+        local after
+        after=$(snapshot "$scratch/refused$case")
+        [ "$after" = "$expected" ] || fail "\"$row\": WORK should be as it was ($expected), it is: $after"
+    done
+}
+
 # A % in WORK is taken by Slurm for a field of the job in --output, unless doubled;
 # a backslash makes the job fail to launch.
 checkWorkNames() {
@@ -435,11 +491,12 @@ main() {
     checkDoubleChecks
     checkCheckTask
     checkController
+    checkRefusals
     checkWorkNames
     checkTimeLimits
     checkRangeLog
     checkLockReach
-    passed "submit under ${shells[*]}, refusals of a silent controller, short time limits and bad WORK names; double checks and their nodes; a range's log over a requeue and a resubmission; the lock's reach"
+    passed "submit under ${shells[*]}, refusals of a silent controller, refusals that leave WORK as it was, short time limits and bad WORK names; double checks and their nodes; a range's log over a requeue and a resubmission; the lock's reach"
 }
 
 main "$@"
