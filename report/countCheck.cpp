@@ -68,8 +68,8 @@ void checkRange(const fs::path& folder, const RangeRecord& record, unsigned thre
         return;
     }
     for (const auto& entry : record.checkpoints)
-        if (entry.first == start) {
-            comparePrimes(where, record.countedFrom, start, entry.second.primes, threads, check);
+        if (entry.checkpoint == start) {
+            comparePrimes(where, record.countedFrom, start, entry.counts.primes, threads, check);
             return;
         }
     check.differences.push_back(where + ": its range.txt keeps no count at the checkpoint " + std::to_string(start)
@@ -93,8 +93,8 @@ void checkEndless(const fs::path& folder, unsigned threads, CountCheck& check)
         return;
     }
     for (const auto& entry : count.checkpoints)
-        if (entry.first == start) {
-            comparePrimes(where, count.origin, start, entry.second.primes, threads, check);
+        if (entry.checkpoint == start) {
+            comparePrimes(where, count.origin, start, entry.counts.primes, threads, check);
             return;
         }
     check.differences.push_back(where + ": its " + std::string(countRecordFile) + " keeps no count at the checkpoint "
