@@ -37,6 +37,17 @@ int runMerge(const CommandLine& line)
     const std::string& work = line.paths[0];
     mergeWork(work, report);
     printFaults(report);
+    if (!report.mixed.empty()) {
+        for (const auto& file : report.mixed)
+            std::fprintf(stderr, "%s\n", file.c_str());
+        std::fprintf(stderr,
+                     "merge: %zu faults; a rename failed and the merged files in %s could not all be put back "
+                     "(each is told above): run \"assocprim merge %s\" again once the fault is mended, which "
+                     "writes all three of this merge, or rename each FILE.old named above back to FILE for the "
+                     "merge before\n",
+                     report.faults.size(), work.c_str(), work.c_str());
+        return exitFaults;
+    }
     if (!report.faults.empty()) {
         if (report.written)
             std::fprintf(stderr, "merge: the merged files in %s are written, but not known to be on disk\n",
@@ -46,9 +57,12 @@ int runMerge(const CommandLine& line)
                          report.faults.size(), work.c_str());
         return exitFaults;
     }
-    std::printf("merge: %llu ranges, %s; %llu repeats dropped\n",
+    // One summary line, the last: status reads a merge's log by it.
+    const std::string lfLines = report.lfLines == 0 ? ""
+        : "; " + std::to_string(report.lfLines) + " lines ended in LF alone (an editor or git), written with CR LF";
+    std::printf("merge: %llu ranges, %s; %llu repeats dropped%s\n",
                 static_cast<unsigned long long>(report.ranges), setCounts(report).c_str(),
-                static_cast<unsigned long long>(report.repeats));
+                static_cast<unsigned long long>(report.repeats), lfLines.c_str());
     return 0;
 }
 
@@ -58,6 +72,8 @@ int runVerify(const CommandLine& line)
     for (const auto& path : line.paths)
         verifyFile(path, report);
     printFaults(report);
+    for (const auto& note : report.notes)
+        std::printf("%s\n", note.c_str());
     std::printf("verify: %zu files, %llu lines, %s; %zu faults\n", line.paths.size(),
                 static_cast<unsigned long long>(report.lines), setCounts(report).c_str(), report.faults.size());
     return report.faults.empty() ? 0 : exitFaults;

@@ -56,13 +56,9 @@ bool readNumbers(const std::string& body, std::vector<uint64_t>& numbers, std::s
     return true;
 }
 
-std::string lineEndReason(const std::string& line)
+bool endsInCrLf(const std::string& line)
 {
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
-        return "";
-    if (!line.empty() && line.back() == '\n')
-        return "ends in LF without CR";
-    return "has no line end (CR LF)";
+    return line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
 }
 
 } // namespace
@@ -96,12 +92,24 @@ std::vector<std::string> splitResultLines(const std::string& text)
     return lines;
 }
 
-LineCheck checkSetLine(const std::string& line)
+std::string withCrLf(const std::string& line)
+{
+    if (line.empty() || line.back() != '\n' || endsInCrLf(line))
+        return line;
+    return line.substr(0, line.size() - 1) + "\r\n";
+}
+
+LineCheck checkSetLine(const std::string& given)
 {
     LineCheck check;
-    check.reason = lineEndReason(line);
-    if (!check.reason.empty())
+    // A line that lacks its end was cut short; one whose CR was taken away (dos2unix,
+    // an editor, git) is the same line, checked as the writer would end it.
+    if (given.empty() || given.back() != '\n') {
+        check.reason = "has no line end (CR LF)";
         return check;
+    }
+    check.endsInLf = !endsInCrLf(given);
+    const std::string line = withCrLf(given);
     const std::string body = line.substr(0, line.size() - 2);
     std::vector<uint64_t> numbers;
     if (!readNumbers(body, numbers, check.reason))
@@ -174,17 +182,24 @@ void verifyFile(const std::string& path, CheckReport& report)
     }
     // A result file's name says the size of its sets; any other file may hold sets of any size.
     const int fileSize = sizeOfFileName(path);
-    uint64_t number = 0;
+    uint64_t number = 0, lfLines = 0;
     for (const auto& line : splitResultLines(text)) {
         number++;
         report.lines++;
         const std::string where = path + ":" + std::to_string(number) + ": ";
         const LineCheck check = checkSetLine(line);
-        if (!check.reason.empty())
+        if (!check.reason.empty()) {
             report.faults.push_back(where + check.reason);
-        else if (fileSize != 0 && check.size != fileSize)
+            continue;
+        }
+        lfLines += check.endsInLf;
+        if (fileSize != 0 && check.size != fileSize)
             report.faults.push_back(where + wrongSizeReason(check.size, fileSize));
         else
             report.sets[resultSlot(check.size)]++;
     }
+    report.lfLines += lfLines;
+    if (lfLines != 0)
+        report.notes.push_back(path + ": " + std::to_string(lfLines) + " of its lines end in LF alone, "
+            "as after an editor or git; they are read as the same lines (the program writes CR LF)");
 }

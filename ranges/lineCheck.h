@@ -12,10 +12,14 @@ struct LineCheck {
     std::string reason;
     int size = 0;             // the members it holds, once its form is read
     uint64_t firstPrime = 0;
+    bool endsInLf = false;    // it ends in LF alone, as an editor or git may leave a CR LF line
 };
 
-/// Checks one line, its line end included: the form, 15, 16 or 24 members, all prime, consecutive, gaps the same both ways.
+/// Checks one line, its line end included: the form, 15, 16 or 24 members, all prime, consecutive, gaps the same both ways; LF alone ends it as CR LF does.
 LineCheck checkSetLine(const std::string& line);
+
+/// The line with CR LF as its line end, as the writer ends every line, where it ends in LF alone.
+std::string withCrLf(const std::string& line);
 
 /// Reads the whole regular file at `path`; false if it is not one or cannot be read.
 bool readWholeFile(const std::filesystem::path& path, std::string& text);
@@ -31,10 +35,13 @@ struct CheckReport {
     std::vector<std::string> faults;   // "FILE:LINE: reason" and the like
     uint64_t lines = 0;                // lines read
     uint64_t sets[3] = {};             // sets kept, of 15, 16 and 24
+    std::vector<std::string> notes;    // what is worth a word but no fault, as lines ending in LF alone
+    uint64_t lfLines = 0;              // good lines that ended in LF alone
     uint64_t repeats = 0;              // lines dropped as repeats of an earlier one
     uint64_t ranges = 0;               // ranges merged
     bool written = false;              // the merged files replaced the old ones
+    std::vector<std::string> mixed;    // a merge not taken back whole: what each merged file holds now
 };
 
-/// Checks every line of the file at `path`, and in a file named as a result file the size of its sets; a fault for each bad line, or one if the file cannot be read.
+/// Checks every line of the file at `path`, and in a file named as a result file the size of its sets; a fault for each bad line, or one if the file cannot be read; one note for lines ending in LF alone.
 void verifyFile(const std::string& path, CheckReport& report);

@@ -174,11 +174,13 @@ uint64_t takeRangeFile(const fs::path& file, int size, const Range& range, std::
         } else if (check.firstPrime < range.from || check.firstPrime >= range.to) {
             report.faults.push_back(where + "its first prime " + std::to_string(check.firstPrime)
                 + " lies outside the range [" + boundText(range.from) + ", " + boundText(range.to) + ")");
-        } else if (kept.emplace(check.firstPrime, line).second) {
-            sets++;
         } else {
-            // A restart searches the interval under way again and appends its sets a second time.
-            report.repeats++;
+            report.lfLines += check.endsInLf;
+            // The merged files end every line in CR LF, whatever a range's file came with.
+            if (kept.emplace(check.firstPrime, withCrLf(line)).second)
+                sets++;
+            else
+                report.repeats++;   // a restart searches the interval under way again
         }
     }
     return sets;
@@ -199,7 +201,8 @@ bool entryExists(const fs::path& path)
 
 // The merged files replace the old ones all or none. Every new file is written and
 // synced beside its target first; then each old one is moved aside and the new one
-// put in its place, and if a rename fails, those already done are undone.
+// put in its place, and if a rename fails, those already done are undone; where an
+// undo fails too, `report.mixed` tells what each file holds.
 bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::string>& texts, CheckReport& report)
 {
     const size_t count = targets.size();
@@ -222,10 +225,12 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
         }
     }
 
-    std::vector<bool> movedAside(count, false), placed(count, false);
+    std::vector<bool> existedBefore(count), movedAside(count, false), placed(count, false);
+    for (size_t i = 0; i < count; i++)
+        existedBefore[i] = entryExists(fs::u8path(target[i]));
     size_t failed = count;
     for (size_t i = 0; i < count && failed == count; i++) {
-        if (entryExists(fs::u8path(target[i]))) {
+        if (existedBefore[i]) {
             if (!renameFile(target[i], aside[i])) {
                 failed = i;
                 break;
@@ -238,9 +243,9 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
             placed[i] = true;
     }
     if (failed == count) {
+        // Also a .old that an earlier merge could not take back: this merge is whole now.
         for (size_t i = 0; i < count; i++)
-            if (movedAside[i])
-                fs::remove(fs::u8path(aside[i]), ignored);
+            fs::remove(fs::u8path(aside[i]), ignored);
         report.written = true;
         if (!syncFolderOf(target[0]))
             report.faults.push_back(target[0] + ": the merged files are in place, but their folder "
@@ -249,20 +254,32 @@ bool replaceAll(const std::vector<fs::path>& targets, const std::vector<std::str
     }
 
     report.faults.push_back(targets[failed].generic_string() + ": cannot be replaced");
+    std::vector<bool> undone(count, true);
     for (size_t j = failed + 1; j-- > 0;) {
-        bool undone = true;
         if (movedAside[j])
-            undone = renameFile(aside[j], target[j]);
+            undone[j] = renameFile(aside[j], target[j]);
         else if (placed[j])
-            undone = fs::remove(fs::u8path(target[j]), ignored);
-        if (!undone)
-            report.faults.push_back(targets[j].generic_string() + ": holds this merge, not the one before"
-                + (movedAside[j] ? "; that one is kept as " + aside[j] : std::string()));
+            undone[j] = fs::remove(fs::u8path(target[j]), ignored);
     }
     for (size_t i = 0; i < count; i++)
         if (!placed[i])
             fs::remove(fs::u8path(fresh[i]), ignored);
     syncFolderOf(target[0]);
+    if (std::find(undone.begin(), undone.end(), false) == undone.end())
+        return false;
+    // Some of it could not be taken back: each file is told as it now stands, so that
+    // the user knows which merge each holds and where the one before is.
+    for (size_t i = 0; i < count; i++) {
+        const std::string name = targets[i].generic_string() + ": ";
+        if (undone[i])
+            report.mixed.push_back(name + "as it was before this merge" + (existedBefore[i] ? "" : " (none)"));
+        else if (!movedAside[i])
+            report.mixed.push_back(name + "holds this merge; there was none before");
+        else if (placed[i])
+            report.mixed.push_back(name + "holds this merge; the one before is kept as " + aside[i]);
+        else
+            report.mixed.push_back(name + "gone; the merge before is kept as " + aside[i]);
+    }
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include "ranges/decimalNumber.h"
 #include "ranges/rangeRecord.h"
 #include "report/checkStatus.h"
+#include "report/jobQueue.h"
+#include "report/statusFiles.h"
 #include "storage/checkpoint.h"
 #include "storage/folderLock.h"
 #include "storage/resultFiles.h"
@@ -35,36 +37,162 @@ constexpr uint64_t maxPlanRanges = 1000000;
 // The batch mode's exit status when stopped before its range is done.
 constexpr int stoppedStatus = 75;
 
-// Reads up to `limit` bytes from `offset` on; false if the file cannot be opened.
-bool readPart(const fs::path& path, std::string& text, uintmax_t offset = 0, size_t limit = SIZE_MAX)
+// Bounds on what status reads of each file: a record is small, so a larger one is
+// no record and is not read; logs and result files are read a block at a time.
+constexpr size_t blockBytes = 64 * 1024;
+constexpr size_t checkpointBytes = 64;
+constexpr size_t progressBytes = 4096;
+constexpr size_t rangeRecordBytes = 64 * 1024;
+constexpr size_t planBytes = 4096;
+constexpr size_t jobsBytes = 1 << 20;
+// A line longer than this is kept cut (no line the program or rangeTask writes is near it).
+constexpr size_t lineBytes = 64 * 1024;
+// A log's last run is looked for back from its end over at most this much.
+constexpr uint64_t logScanBytes = uint64_t{64} << 20;
+
+std::string display(const fs::path& path)
 {
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (!file)
+    return path.generic_string();
+}
+
+// A path that exists, whatever it is (a link to nothing included).
+bool present(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Whether `path`, links followed, stays inside `root` (a real path); if not, a
+// sentence that names it. A missing path stays inside.
+bool staysInside(const fs::path& root, const fs::path& path, std::vector<std::string>& problems)
+{
+    if (!present(path))
+        return true;
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec) {
+        problems.push_back(display(path) + " is a link to nothing that exists: not read.");
         return false;
+    }
+    const fs::path relative = real.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        problems.push_back(display(path) + " is a link to " + display(real) + ", outside " + display(root)
+                           + ": not followed.");
+        return false;
+    }
+    return true;
+}
+
+// Opens a file of the folder for reading: inside it, and a regular file. A file that
+// is missing is left to the caller (`missing`); any other that cannot be read is named.
+bool openInside(const fs::path& root, const fs::path& path, ReadOnlyFile& file, std::vector<std::string>& problems,
+                bool* missing = nullptr)
+{
+    if (missing)
+        *missing = false;
+    if (!staysInside(root, path, problems))
+        return false;
+    std::string why;
+    if (openRegular(path, file, why))
+        return true;
+    if (why == "missing") {
+        if (missing)
+            *missing = true;
+    } else if (why.compare(0, 2, "a ") == 0 || why == "no regular file") {
+        problems.push_back(display(path) + " is " + why + ", not a file: not read.");
+    } else {
+        problems.push_back(display(path) + " cannot be read: " + why + ".");
+    }
+    return false;
+}
+
+// Reads `length` bytes at `offset` of an open file, fewer at its end; false on an error.
+bool readSpan(ReadOnlyFile& file, uint64_t offset, size_t length, std::string& text)
+{
     text.clear();
-    // fseek takes a long, 32 bits on Windows: a tail beyond it is not read.
-    if (offset > static_cast<uintmax_t>(LONG_MAX)
-        || (offset > 0 && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)) {
-        std::fclose(file);
-        return false;
-    }
-    char block[65536];
-    while (text.size() < limit) {
-        const size_t want = std::min(sizeof block, limit - text.size());
-        const size_t got = std::fread(block, 1, want, file);
-        text.append(block, got);
-        if (got < want)
+    char block[blockBytes];
+    while (text.size() < length) {
+        const int64_t got = readAt(file, offset + text.size(), block, std::min(sizeof block, length - text.size()));
+        if (got < 0)
+            return false;
+        if (got == 0)
             break;
+        text.append(block, static_cast<size_t>(got));
     }
-    const bool good = !std::ferror(file);
-    std::fclose(file);
+    return true;
+}
+
+// A record read whole, if it is at most `limit` bytes; false if it is missing (nothing
+// said) or cannot be read (named).
+bool readRecord(const fs::path& root, const fs::path& path, size_t limit, std::string& text,
+                std::vector<std::string>& problems, bool* missing = nullptr)
+{
+    ReadOnlyFile file;
+    if (!openInside(root, path, file, problems, missing))
+        return false;
+    bool good = file.size <= limit;
+    if (!good)
+        problems.push_back(display(path) + " holds " + std::to_string(file.size) + " bytes, more than such a file ever does ("
+                           + std::to_string(limit) + "): not read.");
+    else if (!(good = readSpan(file, 0, limit, text)))
+        problems.push_back(display(path) + " cannot be read: an error in the midst of it.");
+    closeFile(file);
     return good;
 }
 
-bool isFile(const fs::path& path)
+// Each line of a file in turn, a block at a time, each at most lineBytes (a longer one
+// cut); `ended` is false for a last line without its '\n' (one still being written).
+// False if the file is missing or cannot be read.
+template <typename Each>
+bool eachLine(const fs::path& root, const fs::path& path, std::vector<std::string>& problems, Each each)
 {
+    ReadOnlyFile file;
+    if (!openInside(root, path, file, problems))
+        return false;
+    std::string line, block;
+    bool cut = false, good = true;
+    for (uint64_t offset = 0;; offset += block.size()) {
+        if (!readSpan(file, offset, blockBytes, block)) {
+            problems.push_back(display(path) + " cannot be read: an error in the midst of it.");
+            good = false;
+            break;
+        }
+        if (block.empty())
+            break;
+        size_t start = 0;
+        for (size_t end; (end = block.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (!cut)
+                line.append(block, start, std::min(end - start, lineBytes - line.size()));
+            each(line, true);
+            line.clear();
+            cut = false;
+        }
+        if (!cut) {
+            line.append(block, start, std::min(block.size() - start, lineBytes - line.size()));
+            cut = line.size() == lineBytes;
+        }
+    }
+    if (good && !line.empty())
+        each(line, false);
+    closeFile(file);
+    return good;
+}
+
+// A folder's entries; an error in the midst of the listing is named, what came before it kept.
+std::vector<fs::directory_entry> listFolder(const fs::path& root, const fs::path& folder,
+                                            std::vector<std::string>& problems)
+{
+    std::vector<fs::directory_entry> entries;
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    if (!present(folder) || !staysInside(root, folder, problems))
+        return entries;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        entries.push_back(*it);
+    if (ec)
+        problems.push_back("the listing of " + display(folder) + " failed" + (entries.empty() ? "" : " part way")
+                           + ": " + ec.message() + ".");
+    return entries;
 }
 
 int64_t changedAt(const fs::path& path)
@@ -103,18 +231,15 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string display(const fs::path& path)
-{
-    return path.generic_string();
-}
-
 // range.txt, read line by line: the bounds it must have, the counts it may have.
-void readRangeFile(const fs::path& folder, SearchFolder& out, std::vector<std::string>& problems)
+void readRangeFile(const fs::path& root, const fs::path& folder, SearchFolder& out, std::vector<std::string>& problems)
 {
     const fs::path path = folder / rangeRecordFile;
     std::string text;
-    if (!readPart(path, text)) {
-        problems.push_back(display(path) + " cannot be read.");
+    bool missing = false;
+    if (!readRecord(root, path, rangeRecordBytes, text, problems, &missing)) {
+        if (missing)
+            problems.push_back(display(path) + " cannot be read: it is gone.");
         return;
     }
     bool hasFrom = false, hasTo = false;
@@ -159,27 +284,20 @@ void readRangeFile(const fs::path& folder, SearchFolder& out, std::vector<std::s
     out.boundsKnown = true;
 }
 
-// One result file: its lines, and the first prime of each.
-void readResultFile(const fs::path& folder, int size, SearchFolder& out)
+// One result file, streamed: its lines, and with `withPrimes` the first prime of each.
+void readResultFile(const fs::path& root, const fs::path& folder, int size, bool withPrimes, SearchFolder& out,
+                    std::vector<std::string>& problems)
 {
     const int slot = resultSlot(size);
-    const fs::path path = folder / resultFileName(size);
-    std::string text;
-    if (!readPart(path, text))
-        return;
-    out.hasFile[slot] = true;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            break;  // a line still being written
+    out.hasFile[slot] = eachLine(root, folder / resultFileName(size), problems, [&](const std::string& line, bool ended) {
+        if (!ended)
+            return;  // a line still being written
         out.lines.of[slot]++;
         uint64_t first = 0;
-        const size_t colon = text.find(':', start);
-        if (colon < end && parseDecimal(text.substr(start, colon - start), first))
+        const size_t colon = line.find(':');
+        if (withPrimes && colon != std::string::npos && parseDecimal(line.substr(0, colon), first))
             out.firstPrimes[slot].push_back(first);
-        start = end + 1;
-    }
+    });
 }
 
 // A done range's time over all its runs: range.txt's whole seconds, or progress.txt's
@@ -211,16 +329,16 @@ std::string minutesText(uint64_t seconds)
 }
 
 // Reads a search folder; `withLines` reads its result files too.
-void readSearchFolder(const fs::path& folder, const HeldLocks& locks, bool withLines, SearchFolder& out,
-                      std::vector<std::string>& problems)
+void readSearchFolder(const fs::path& root, const fs::path& folder, const HeldLocks& locks, bool withLines,
+                      SearchFolder& out, std::vector<std::string>& problems)
 {
-    if (isFile(folder / rangeRecordFile)) {
+    if (present(folder / rangeRecordFile)) {
         out.bounded = true;
-        readRangeFile(folder, out, problems);
+        readRangeFile(root, folder, out, problems);
     }
     const fs::path checkpointPath = folder / checkpointFile;
     std::string text;
-    if (readPart(checkpointPath, text, 0, 64)) {
+    if (readRecord(root, checkpointPath, checkpointBytes, text, problems)) {
         // Told as the search reads it, and called damaged unless it is plain digits.
         std::istringstream in(text);
         out.hasCheckpoint = true;
@@ -241,7 +359,7 @@ void readSearchFolder(const fs::path& folder, const HeldLocks& locks, bool withL
     }
 
     const fs::path progressPath = folder / progressFile;
-    if (readPart(progressPath, text, 0, 4096)) {
+    if (readRecord(root, progressPath, progressBytes, text, problems)) {
         std::string error;
         if (parseProgress(text, out.progress, error))
             out.hasProgress = true;
@@ -253,12 +371,17 @@ void readSearchFolder(const fs::path& folder, const HeldLocks& locks, bool withL
     // carry from the node that runs the search.
     bool known = false, recordKnown = false;
     const bool held = folderHeld(locks, folder.string(), known);
-    const bool recordHeld = out.bounded && rangeFolderHeld(folder.string(), recordKnown);
+    // range.lock is opened to ask for its lock: only where it is a file of the folder.
+    ReadOnlyFile lockFile;
+    bool noLockFile = false;
+    const bool lockReadable = out.bounded && openInside(root, folder / rangeLockFile, lockFile, problems, &noLockFile);
+    closeFile(lockFile);
+    const bool recordHeld = lockReadable && rangeFolderHeld(folder.string(), recordKnown);
     out.running = held || recordHeld ? Running::yes : known ? Running::no : Running::unknown;
 
     if (withLines)
         for (int size : setSizes)
-            readResultFile(folder, size, out);
+            readResultFile(root, folder, size, true, out, problems);
 
     // The rate: of the last minutes while it runs; for a range done, of all its runs
     // by range.txt when that counts them all; else of all the runs progress.txt saw;
@@ -329,24 +452,76 @@ struct TaskRun {
     int64_t to = 0;
 };
 
-// A task's log: the range of its runs (a log holds one range), its last run, and every run's span.
-bool readTaskLog(const fs::path& path, int64_t now, Range& range, TaskLog& log, std::vector<TaskRun>& runs)
+// The offset of the log's last line that opens a run, looked for back from its end a
+// block at a time (over at most logScanBytes), down to `after`, where a line begins.
+bool lastRunAt(ReadOnlyFile& file, uint64_t after, uint64_t& offset)
 {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec)
-        return false;
-    std::string text;
-    if (size <= logWholeLimit) {
-        if (!readPart(path, text))
+    static const std::string head = "rangeTask: job ";
+    std::string window, block;  // window: the bytes from `at` on, as far as a line needs
+    uint64_t at = file.size;
+    while (at > after && file.size - at < logScanBytes) {
+        const uint64_t from = at - std::min<uint64_t>(blockBytes, at - after);
+        if (!readSpan(file, from, static_cast<size_t>(at - from), block))
             return false;
-    } else {
-        std::string head, tail;
-        if (!readPart(path, head, 0, logHeadBytes) || !readPart(path, tail, size - logTailBytes, logTailBytes))
-            return false;
-        // The tail's first line is cut; the head's runs are older than the tail's.
-        text = head.substr(0, head.rfind('\n') + 1) + tail.substr(tail.find('\n') + 1);
+        window = block + window.substr(0, std::min(window.size(), lineBytes));
+        at = from;
+        // A line begins after a '\n', or at `after`; one at the block's start is seen with the block before.
+        for (size_t p = window.rfind(head, block.size()); p != std::string::npos;
+             p = p == 0 ? std::string::npos : window.rfind(head, p - 1)) {
+            if (p == 0 ? at != after : window[p - 1] != '\n')
+                continue;
+            const size_t end = window.find('\n', p);
+            std::string line = window.substr(p, end == std::string::npos ? std::string::npos : end - p);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            Range range;
+            int64_t when = 0;
+            if (taskStartLine(line, range, when)) {
+                offset = at + p;
+                return true;
+            }
+        }
     }
+    return false;
+}
+
+// The text of a task's log that tells its runs: all of it up to logWholeLimit; beyond
+// it its head (the first runs), its last run's opening line wherever it lies, and its tail.
+bool taskLogText(const fs::path& root, const fs::path& path, std::string& text, std::vector<std::string>& problems)
+{
+    ReadOnlyFile file;
+    if (!openInside(root, path, file, problems))
+        return false;
+    bool good = true;
+    if (file.size <= logWholeLimit) {
+        good = readSpan(file, 0, logWholeLimit, text);
+    } else {
+        std::string head, opening, tail;
+        good = readSpan(file, 0, logHeadBytes, head) && readSpan(file, file.size - logTailBytes, logTailBytes, tail);
+        head.resize(head.rfind('\n') + 1);
+        tail.erase(0, tail.find('\n') + 1);  // its first line is cut
+        uint64_t last = 0;
+        if (good && lastRunAt(file, head.size(), last) && last < file.size - tail.size()) {
+            good = readSpan(file, last, lineBytes, opening);
+            opening.resize(std::min(opening.size(), opening.find('\n')));
+            opening += '\n';
+        }
+        text = head + opening + tail;
+    }
+    closeFile(file);
+    if (!good)
+        problems.push_back(display(path) + " cannot be read: an error in the midst of it.");
+    return good;
+}
+
+// A task's log: the range of its runs (a log holds one range), its last run, and every run's span.
+bool readTaskLog(const fs::path& root, const fs::path& path, int64_t now, Range& range, TaskLog& log,
+                 std::vector<TaskRun>& runs, std::vector<std::string>& problems)
+{
+    std::string text;
+    if (!taskLogText(root, path, text, problems))
+        return false;
+    const size_t firstRun = runs.size();
     bool any = false;
     std::string lastOwn, last;
     for (const auto& line : lines(text)) {
@@ -354,6 +529,9 @@ bool readTaskLog(const fs::path& path, int64_t now, Range& range, TaskLog& log, 
         int64_t at = 0;
         int status = 0;
         if (taskStartLine(line, started, at)) {
+            // A run whose end the log never told ended, at the latest, when the next began.
+            if (runs.size() > firstRun && runs.back().to == 0)
+                runs.back().to = std::max(runs.back().from, at);
             range = started;
             any = true;
             log = TaskLog();
@@ -390,8 +568,8 @@ bool readTaskLog(const fs::path& path, int64_t now, Range& range, TaskLog& log, 
             word += ' ';
     log.lastWord = trimmed(word);
     // A run not ended is running up to now, or ended when its log last changed.
-    for (auto& run : runs)
-        if (run.to == 0)
+    for (size_t i = firstRun; i < runs.size(); i++)
+        if (TaskRun& run = runs[i]; run.to == 0)
             run.to = std::max(run.from, now - log.lastChange < lostTaskSeconds ? now : log.lastChange);
     return true;
 }
@@ -420,11 +598,23 @@ unsigned mostAtOnce(std::vector<TaskRun> runs)
     return static_cast<unsigned>(most);
 }
 
-void readMerge(const fs::path& work, WorkFolder& out)
+// A state from which a Slurm job never runs again (as slurm/submit counts them).
+bool finalJobState(const std::string& state)
+{
+    static const char* const finals[] = {"COMPLETED", "CANCELLED", "FAILED", "TIMEOUT", "NODE_FAIL", "PREEMPTED",
+                                         "BOOT_FAIL", "DEADLINE", "OUT_OF_MEMORY", "REVOKED"};
+    for (const char* final : finals)
+        if (state == final)
+            return true;
+    return false;
+}
+
+void readMerge(const fs::path& root, const fs::path& work, const std::vector<fs::directory_entry>& logEntries,
+               WorkFolder& out, std::vector<std::string>& problems)
 {
     MergeState& merge = out.merge;
     std::string text;
-    if (readPart(work / jobsFileName, text))
+    if (readRecord(root, work / jobsFileName, jobsBytes, text, problems))
         for (const auto& line : lines(text))
             if (line.compare(0, 6, "merge ") == 0)
                 merge.job = trimmed(line.substr(6));
@@ -433,9 +623,8 @@ void readMerge(const fs::path& work, WorkFolder& out)
         log = work / logsFolderName / ("merge-" + merge.job + ".txt");
     } else {
         // Without jobs.txt: the newest merge log, if any.
-        std::error_code ec;
         int64_t newest = 0;
-        for (const auto& entry : fs::directory_iterator(work / logsFolderName, ec)) {
+        for (const auto& entry : logEntries) {
             const std::string name = entry.path().filename().string();
             if (name.compare(0, 6, "merge-") == 0 && changedAt(entry.path()) >= newest) {
                 newest = changedAt(entry.path());
@@ -443,22 +632,41 @@ void readMerge(const fs::path& work, WorkFolder& out)
             }
         }
     }
-    if (!log.empty() && readPart(log, text)) {
+    const auto eachLogLine = [&](const std::string& read, bool) {
+        std::string line = read;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, 7, "merge: ") == 0)
+            merge.summary = line;
+        else if (merge.firstFault.empty() && !trimmed(line).empty())
+            merge.firstFault = line;
+    };
+    if (!log.empty() && eachLine(root, log, problems, eachLogLine)) {
         merge.logFound = true;
         merge.logFile = display(log.parent_path().filename() / log.filename());
-        for (const auto& line : lines(text)) {
-            if (line.compare(0, 7, "merge: ") == 0)
-                merge.summary = line;
-            else if (merge.firstFault.empty() && !trimmed(line).empty())
-                merge.firstFault = line;
-        }
         merge.refused = merge.summary.find(" faults;") != std::string::npos
             || merge.summary.find(" fault;") != std::string::npos;
         merge.wrote = !merge.summary.empty() && !merge.refused;
     }
+    // The job sent and no log of it: Slurm's queue tells whether it still waits.
+    if (!merge.job.empty() && !merge.logFound) {
+        std::string queue, why;
+        if (!readJobQueue(queue, why)) {
+            merge.queueUnknown = why;
+        } else {
+            merge.gone = true;
+            for (const auto& line : lines(queue)) {
+                std::istringstream fields(line);
+                std::string arrayJob, job, state;
+                fields >> arrayJob >> job >> state;
+                if ((arrayJob == merge.job || job == merge.job) && !finalJobState(state))
+                    merge.gone = false;
+            }
+        }
+    }
     SearchFolder files;
     for (int size : setSizes)
-        readResultFile(work, size, files);
+        readResultFile(root, work, size, false, files, problems);
     for (int i = 0; i < 3; i++) {
         merge.hasFile[i] = files.hasFile[i];
         merge.hasFiles = merge.hasFiles || files.hasFile[i];
@@ -469,14 +677,16 @@ void readMerge(const fs::path& work, WorkFolder& out)
             merge.filesWritten = std::max(merge.filesWritten, changedAt(work / resultFileName(size)));
 }
 
-void readWork(const fs::path& work, FolderStatus& status)
+void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
 {
     WorkFolder& out = status.work;
     const fs::path planPath = work / planFileName;
     const fs::path rangesFolder = work / rangesFolderName;
     std::string text, error;
-    if (!readPart(planPath, text)) {
-        status.problems.push_back(display(planPath) + " is missing or cannot be read; the ranges present are shown.");
+    bool planMissing = false;
+    if (!readRecord(root, planPath, planBytes, text, status.problems, &planMissing)) {
+        if (planMissing)
+            status.problems.push_back(display(planPath) + " is missing; the ranges present are shown.");
     } else if (!parsePlan(text, out.plan, error)) {
         status.problems.push_back(display(planPath) + " is damaged: " + error + " The ranges present are shown.");
     } else if ((out.plan.to - out.plan.from) / out.plan.width >= maxPlanRanges) {
@@ -486,14 +696,14 @@ void readWork(const fs::path& work, FolderStatus& status)
         out.planRead = true;
     }
 
-    std::vector<Range> present;
+    std::vector<Range> inFolder;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(rangesFolder, ec)) {
+    for (const auto& entry : listFolder(root, rangesFolder, status.problems)) {
         Range range;
         if (parseRangeFolderName(entry.path().filename().string(), range) && entry.is_directory(ec))
-            present.push_back(range);
+            inFolder.push_back(range);
     }
-    std::sort(present.begin(), present.end(), rangeBefore);
+    std::sort(inFolder.begin(), inFolder.end(), rangeBefore);
     std::vector<Range> wanted;
     if (out.planRead) {
         for (uint64_t from = out.plan.from; from < out.plan.to;) {
@@ -502,14 +712,14 @@ void readWork(const fs::path& work, FolderStatus& status)
             from = range.to;
         }
         size_t strays = 0;
-        for (const auto& range : present)
+        for (const auto& range : inFolder)
             if (!std::binary_search(wanted.begin(), wanted.end(), range, rangeBefore))
                 strays++;
         if (strays > 0)
             status.problems.push_back(std::to_string(strays) + " folders under " + display(rangesFolder)
                                       + " are no range of plan.txt; they are left out.");
     } else {
-        wanted = present;
+        wanted = inFolder;
         if (!wanted.empty()) {
             out.plan.from = wanted.front().from;
             out.plan.to = wanted.back().to;
@@ -520,13 +730,21 @@ void readWork(const fs::path& work, FolderStatus& status)
     // The logs, once: each belongs to the range its runs name; the newest run wins.
     std::map<std::pair<uint64_t, uint64_t>, TaskLog> logs;
     std::vector<TaskRun> runs;
-    for (const auto& entry : fs::directory_iterator(work / logsFolderName, ec)) {
+    const auto logEntries = listFolder(root, work / logsFolderName, status.problems);
+    for (const auto& entry : logEntries) {
+        // Every entry but the merge's logs and a folder (logs/tasks) is read or named; a
+        // folder that bears a log's name is named too.
         const std::string name = entry.path().filename().string();
-        if (name.compare(0, 6, "merge-") == 0 || !entry.is_regular_file(ec))
+        if (name.compare(0, 6, "merge-") == 0)
             continue;
+        if (entry.symlink_status(ec).type() == fs::file_type::directory) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+                status.problems.push_back(display(entry.path()) + " is a folder, not a file: not read.");
+            continue;
+        }
         Range range;
         TaskLog log;
-        if (!readTaskLog(entry.path(), status.now, range, log, runs))
+        if (!readTaskLog(root, entry.path(), status.now, range, log, runs, status.problems))
             continue;
         TaskLog& kept = logs[{range.from, range.to}];
         if (!kept.found || log.startedAt > kept.startedAt
@@ -541,9 +759,9 @@ void readWork(const fs::path& work, FolderStatus& status)
         item.range = range;
         const fs::path folder = rangesFolder / rangeFolderName(range);
         std::vector<std::string> problems;
-        const bool exists = fs::is_directory(folder, ec);
+        const bool exists = fs::is_directory(folder, ec) && staysInside(root, folder, problems);
         if (exists)
-            readSearchFolder(folder, locks, false, item.folder, problems);
+            readSearchFolder(root, folder, locks, false, item.folder, problems);
         SearchFolder& f = item.folder;
         if (f.boundsKnown && (f.from != range.from || f.to != range.to)) {
             problems.push_back(display(folder / rangeRecordFile) + " is of the range "
@@ -561,7 +779,7 @@ void readWork(const fs::path& work, FolderStatus& status)
         const auto found = logs.find({range.from, range.to});
         if (found != logs.end())
             item.log = found->second;
-        const bool started = exists && (isFile(folder / rangeRecordFile) || f.hasCheckpoint);
+        const bool started = exists && (present(folder / rangeRecordFile) || f.hasCheckpoint);
         if (f.done) {
             item.state = RangeState::done;
         } else if (f.running == Running::yes) {
@@ -600,7 +818,7 @@ void readWork(const fs::path& work, FolderStatus& status)
                 // A record without counts: the files tell.
                 SearchFolder files;
                 for (int size : setSizes)
-                    readResultFile(folder, size, files);
+                    readResultFile(root, folder, size, false, files, status.problems);
                 for (int i = 0; i < 3; i++)
                     out.finishedSets.of[i] += files.lines.of[i];
                 f.recordCounts = files.lines;
@@ -633,13 +851,14 @@ void readWork(const fs::path& work, FolderStatus& status)
         out.hasTimeLeft = true;
         out.secondsLeft = static_cast<double>(out.numbersLeft) / (out.perTask.numbersPerSecond * out.tasksAtOnce);
     }
-    readMerge(work, out);
+    readMerge(root, work, logEntries, out, status.problems);
 }
 
+// Whether the folder has any of these, of whatever kind: one in a file's place is then named, not passed over.
 bool anyFile(const fs::path& folder, std::initializer_list<const char*> names)
 {
     for (const char* name : names)
-        if (isFile(folder / name))
+        if (present(folder / name))
             return true;
     return false;
 }
@@ -678,10 +897,16 @@ FolderStatus readFolderStatus(const std::string& path)
         status.problems.push_back(path + " is not a folder.");
         return status;
     }
-    if (isFile(folder / planFileName) || (fs::is_directory(folder / rangesFolderName, ec)
-                                          && !anyFile(folder, {rangeRecordFile, checkpointFile, progressFile}))) {
+    // The folder named may be a link; what it holds is read only where it stays inside it.
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) {
+        status.problems.push_back(path + " cannot be read: " + ec.message() + ".");
+        return status;
+    }
+    if (anyFile(folder, {planFileName}) || (fs::is_directory(folder / rangesFolderName, ec)
+                                            && !anyFile(folder, {rangeRecordFile, checkpointFile, progressFile}))) {
         status.kind = FolderKind::work;
-        readWork(folder, status);
+        readWork(root, folder, status);
         return status;
     }
     if (anyFile(folder, {rangeRecordFile}))
@@ -693,6 +918,6 @@ FolderStatus readFolderStatus(const std::string& path)
                                   "plan.txt or a result file.");
         return status;
     }
-    readSearchFolder(folder, readHeldLocks(), true, status.folder, status.problems);
+    readSearchFolder(root, folder, readHeldLocks(), true, status.folder, status.problems);
     return status;
 }

@@ -113,6 +113,8 @@ struct MergeState {
     bool hasFile[3] = {false, false, false};
     SetCounts lines;
     int64_t filesWritten = 0;
+    bool gone = false;          // sent, no log, and Slurm's queue holds it no more (or in a final state)
+    std::string queueUnknown;   // why the queue could not be asked, when it was to be
 };
 
 /// A Slurm WORK: plan.txt and the folders and logs of its ranges.

@@ -42,6 +42,7 @@ svg text.axis{font-size:13px;fill:#4a5561}
 svg text.note{font-size:15px;fill:#4a5561}
 svg .grid{stroke:#dfe4ea;stroke-width:1}
 svg .frame{stroke:#8a96a3;stroke-width:1;fill:none}
+svg .tick{stroke:#8a96a3;stroke-width:1}
 .legend{display:flex;flex-wrap:wrap;gap:4px 18px;margin:.4em 0 0;padding:0;list-style:none;font-size:.95em}
 .legend li::before{content:"";display:inline-block;width:.9em;height:.9em;margin-right:.35em;
  vertical-align:-.1em;border-radius:2px;background:var(--c)}
@@ -59,10 +60,11 @@ p.caption{margin:.3em 0 0;color:#4a5561;font-size:.92em}
  dl.facts{grid-template-columns:1fr;gap:0}dl.facts dd{margin:0 0 6px}}
 )";
 
+// Text as HTML: shown as visibleText shows it, the characters of markup escaped.
 std::string escaped(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
+    for (char c : visibleText(text)) {
         switch (c) {
         case '&':
             out += "&amp;";
@@ -388,9 +390,14 @@ void bandPicture(std::string& page, const std::vector<Band>& bands, const std::s
                 + coordinate(bottom - h) + "\" width=\"" + coordinate(barWidth) + "\" height=\"" + coordinate(h)
                 + "\"/>";
         }
-        if (b % labelEvery == 0)
-            page += "<text class=\"axis\" x=\"" + coordinate(middle) + "\" y=\"" + coordinate(bottom + 17)
-                + "\" text-anchor=\"middle\">" + band.label + "</text>";
+        // A label tells where its band starts, as the axis says: it stands at the band's left edge, on a tick.
+        if (b % labelEvery == 0) {
+            const double left = plotLeft + slot * static_cast<double>(b);
+            page += "<line class=\"tick\" x1=\"" + coordinate(left) + "\" y1=\"" + coordinate(bottom) + "\" x2=\""
+                + coordinate(left) + "\" y2=\"" + coordinate(bottom + 5) + "\"/>";
+            page += "<text class=\"axis\" x=\"" + coordinate(left) + "\" y=\"" + coordinate(bottom + 17)
+                + "\" text-anchor=\"start\">" + band.label + "</text>";
+        }
         page += "</g>";
     }
     if (most == 0)

@@ -18,6 +18,44 @@ constexpr size_t labelColumns = 13;
 constexpr size_t listedFailed = 20;
 constexpr size_t listedStopped = 5;
 
+// The length of the valid UTF-8 sequence at `at`, its code point in `code`; 0 if
+// the byte there begins none (a stray byte, an overlong form, a surrogate, past U+10FFFF).
+size_t utf8At(const std::string& text, size_t at, uint32_t& code)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    size_t length = 0;
+    uint32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, least = 0x80, code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, least = 0x800, code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, least = 0x10000, code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; i++) {
+        if ((byte(at + i) & 0xC0u) != 0x80u)
+            return 0;
+        code = code << 6 | (byte(at + i) & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool isControl(uint32_t code)
+{
+    return code < 0x20 || (code >= 0x7F && code < 0xA0);
+}
+
 std::string percentText(double share)
 {
     char text[32];
@@ -101,6 +139,11 @@ void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
     }
 }
 
+std::string tasksText(unsigned tasks)
+{
+    return std::to_string(tasks) + (tasks == 1 ? " task at once" : " tasks at once");
+}
+
 std::string rangeName(const WorkRange& item)
 {
     return rangeFolderName(item.range);
@@ -176,15 +219,14 @@ void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
         Rate all = w.perTask;
         all.numbersPerSecond *= w.tasksAtOnce;
         all.intervalsPerSecond *= w.tasksAtOnce;
-        facts.push_back({"rate", rateText(all) + " with " + std::to_string(w.tasksAtOnce) + " tasks at once"});
+        facts.push_back({"rate", rateText(all) + " with " + tasksText(w.tasksAtOnce)});
         facts.push_back({"per node", groupedText(static_cast<uint64_t>(std::llround(w.perTask.numbersPerSecond
                                                                                     * 3600.0 / 1e9)))
                                          + " x 10^9 numbers per node-hour, over " + w.perTask.basis});
         if (w.numbersLeft == 0)
             facts.push_back({"time left", "none: every range is searched"});
         else
-            facts.push_back({"time left", durationText(w.secondsLeft) + " at that rate with "
-                                              + std::to_string(w.tasksAtOnce) + " tasks at once"});
+            facts.push_back({"time left", durationText(w.secondsLeft) + " at that rate with " + tasksText(w.tasksAtOnce)});
     } else {
         facts.push_back({"rate", done == 0 ? "unknown until a range is finished"
                                            : "unknown: the finished ranges record no time"});
@@ -228,6 +270,11 @@ void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
             + (m.firstFault.empty() ? "" : "; the first: " + m.firstFault);
     else if (m.logFound)
         merge = "ended without a summary (" + m.logFile + ")" + (m.firstFault.empty() ? "" : ": " + m.firstFault);
+    else if (!m.job.empty() && m.gone)
+        merge = "job " + m.job + " is gone from Slurm's queue without having run (cancelled, or its array was): "
+                "run slurm/submit again with the same arguments to send the ranges not done and a new merge";
+    else if (!m.job.empty() && !m.queueUnknown.empty())
+        merge = "not run yet (job " + m.job + " was sent; whether it still waits is unknown: " + m.queueUnknown + ")";
     else if (!m.job.empty())
         merge = "not run yet (job " + m.job + " waits for the ranges)";
     else
@@ -261,20 +308,29 @@ void appendFact(std::string& text, const Fact& fact)
 
 // ---- JSON ----
 
+// A JSON string: always valid UTF-8, a byte that is no part of it as U+FFFD, every control character escaped.
 std::string quoted(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+    for (size_t at = 0; at < text.size();) {
+        uint32_t code = 0;
+        const size_t length = utf8At(text, at, code);
+        if (length == 0) {
+            out += "\\ufffd";
+            at++;
+            continue;
+        }
+        if (code == '"' || code == '\\') {
             out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
+            out += static_cast<char>(code);
+        } else if (isControl(code)) {
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
             out += escape;
         } else {
-            out += static_cast<char>(c);
+            out.append(text, at, length);
         }
+        at += length;
     }
     return out + "\"";
 }
@@ -327,7 +383,7 @@ std::string progressJson(const SearchFolder& f)
     return "{\"started\": " + quoted(utcText(p.started)) + ", \"runStarted\": " + quoted(utcText(p.runStarted))
         + ", \"written\": " + quoted(utcText(p.written)) + ", \"runs\": " + std::to_string(p.runs)
         + ", \"origin\": " + bigNumber(p.origin) + ", \"checkpoint\": " + bigNumber(p.checkpoint)
-        + ", \"intervals\": " + std::to_string(p.intervals) + ", \"primes\": " + std::to_string(p.primes)
+        + ", \"intervals\": " + std::to_string(p.intervals) + ", \"primes\": " + bigNumber(p.primes)
         + ", \"numbers\": " + bigNumber(p.numbers) + ", \"milliseconds\": " + std::to_string(p.milliseconds)
         + ", \"workers\": " + std::to_string(p.workers) + ", \"recentMilliseconds\": " + std::to_string(p.recentMilliseconds)
         + ", \"recentIntervals\": " + std::to_string(p.recentIntervals)
@@ -344,7 +400,7 @@ void searchJson(const FolderStatus& status, std::string& out)
         out += ",\n  \"searchedPercent\": " + (f.boundsKnown ? number(f.share * 100.0) : std::string("null"));
     }
     if (status.kind == FolderKind::range)
-        out += ",\n  \"primes\": " + (f.recordPrimes ? std::to_string(f.primes) : std::string("null"));
+        out += ",\n  \"primes\": " + (f.recordPrimes ? bigNumber(f.primes) : std::string("null"));
     out += ",\n  \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"));
     out += ",\n  \"running\": " + runningJson(f.running);
     out += ",\n  \"sets\": " + setsJson(f.lines);
@@ -440,6 +496,29 @@ const char* kindName(FolderKind kind)
 
 } // namespace
 
+std::string visibleText(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        uint32_t code = 0;
+        const size_t length = utf8At(text, at, code);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            at++;
+            continue;
+        }
+        if (isControl(code)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, code < 0x80 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(code));
+            out += escape;
+        } else {
+            out.append(text, at, length);
+        }
+        at += length;
+    }
+    return out;
+}
+
 std::string groupedText(uint64_t number)
 {
     std::string digits = std::to_string(number);
@@ -504,8 +583,11 @@ bool statusClean(const FolderStatus& status)
 std::string statusText(const FolderStatus& status)
 {
     std::string text;
-    for (const auto& fact : statusFacts(status))
+    // What a folder holds may carry any byte: none reaches the terminal raw.
+    for (auto fact : statusFacts(status)) {
+        fact.value = visibleText(fact.value);
         appendFact(text, fact);
+    }
     return text;
 }
 

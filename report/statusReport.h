@@ -29,6 +29,10 @@ std::string statusJson(const FolderStatus& status);
 /// The report page: one HTML file with its pictures inline, nothing loaded from elsewhere.
 std::string statusPage(const FolderStatus& status);
 
+/// Text from a folder made safe to show: each byte that is no part of valid UTF-8
+/// becomes U+FFFD, each control character (C0, DEL, C1) a visible escape such as \x1B.
+std::string visibleText(const std::string& text);
+
 /// A count with its thousands apart: 1,234,567.
 std::string groupedText(uint64_t number);
 

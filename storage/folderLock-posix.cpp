@@ -136,9 +136,16 @@ bool rangeFolderHeld(const std::string& path, bool& known)
 {
     // Opened for reading, never made: F_GETLK only asks, and this process holds no
     // lock of the file whose close could drop one.
-    const int file = open((path + "/" + rangeLockFile).c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, and only a regular file: a FIFO or a device in its place holds nothing.
+    const int file = open((path + "/" + rangeLockFile).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
         known = errno == ENOENT;
+        return false;
+    }
+    struct stat kind;
+    if (fstat(file, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+        close(file);
+        known = false;
         return false;
     }
     struct flock whole;

@@ -55,10 +55,16 @@ TEST(SetLineCheck, TrueSetsPass)
         {set24a, 24, 22930603692243271}, {set24b, 24, 5179852391836338883ull},
     };
     for (const auto& c : cases) {
-        const LineCheck check = checkSetLine(c.line);
-        EXPECT_EQ(check.reason, "") << shown(c.line);
-        EXPECT_EQ(check.size, c.size) << shown(c.line);
-        EXPECT_EQ(check.firstPrime, c.first) << shown(c.line);
+        // As the program writes it, and after an editor or git took its CR away.
+        const std::string lfLine = c.line.substr(0, c.line.size() - 2) + "\n";
+        for (const std::string& line : {c.line, lfLine}) {
+            const LineCheck check = checkSetLine(line);
+            EXPECT_EQ(check.reason, "") << shown(line);
+            EXPECT_EQ(check.size, c.size) << shown(line);
+            EXPECT_EQ(check.firstPrime, c.first) << shown(line);
+            EXPECT_EQ(check.endsInLf, line == lfLine) << shown(line);
+            EXPECT_EQ(shown(withCrLf(line)), shown(c.line));
+        }
     }
 }
 
@@ -66,8 +72,10 @@ TEST(SetLineCheck, DamagedLinesAreNamedForTheirFault)
 {
     struct Case { std::string what; std::string line; std::string reason; };
     const Case cases[] = {
-        {"no CR", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\n", "LF without CR"},
         {"no line end", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158", "no line end"},
+        {"CR without LF", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r", "no line end"},
+        {"LF alone, a digit changed", "1071065113: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\n", "is not prime"},
+        {"LF alone, a space added", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158 \n", "form"},
         {"CR twice", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\r\n", "form"},
         {"extra space", "1071065111: 0 12 18 26 30 42 56  68 90 102 116 128 132 140 146 158\r\n", "form"},
         {"space at the end", "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158 \r\n", "form"},
@@ -122,7 +130,8 @@ TEST(VerifyFile, NamesEachBadLineAndCountsTheGoodOnes)
     verifyFile("damaged.txt", damaged);
     verifyFile("missing.txt", damaged);
     verifyFile("folder.txt", damaged);
-    const std::string prefixes[] = {"damaged.txt:2: ", "damaged.txt:4: ", "damaged.txt:5: ", "missing.txt: cannot be read",
+    // Line 4 ends in LF alone: the same set, noted once, no fault.
+    const std::string prefixes[] = {"damaged.txt:2: ", "damaged.txt:5: ", "missing.txt: cannot be read",
                                     "folder.txt: cannot be read"};
     ASSERT_EQ(damaged.faults.size(), std::size(prefixes)) << allFaults(damaged);
     for (size_t i = 0; i < std::size(prefixes); i++)
@@ -130,7 +139,11 @@ TEST(VerifyFile, NamesEachBadLineAndCountsTheGoodOnes)
             << "fault " << i << " should begin \"" << prefixes[i] << "\":" << allFaults(damaged);
     EXPECT_EQ(damaged.lines, 5u);
     EXPECT_EQ(damaged.sets[0], 1u);
-    EXPECT_EQ(damaged.sets[1], 1u);
+    EXPECT_EQ(damaged.sets[1], 2u);
+    EXPECT_EQ(damaged.lfLines, 1u);
+    EXPECT_TRUE(good.notes.empty());
+    ASSERT_EQ(damaged.notes.size(), 1u);
+    EXPECT_EQ(damaged.notes[0].rfind("damaged.txt: 1 of its lines end in LF alone", 0), 0u) << damaged.notes[0];
 }
 
 TEST(VerifyFile, AResultFileHoldsSetsOfTheSizeItsNameSays)
@@ -245,6 +258,33 @@ TEST(Merge, JoinsTheRangesInOrderAndDropsTheRepeats)
     EXPECT_EQ(report.sets[0], 1u);
     EXPECT_EQ(report.sets[1], 3u);
     EXPECT_EQ(report.sets[2], 1u);
+}
+
+TEST(Merge, ARangeWhoseFilesLostTheirCrsMergesInCrLf)
+{
+    // The files of a range as dos2unix, an editor or git may leave them: every line,
+    // or some, ending in LF alone; range.txt too.
+    auto lf = [](std::string text) {
+        std::string out;
+        for (char c : text)
+            if (c != '\r')
+                out += c;
+        return out;
+    };
+    ScratchFolder folder;
+    writeGoodJob();
+    writeFile("work/ranges/" + rangeA + "/assocprim16.txt", lf(set16a + set16b) + set16b + lf(set16c));
+    writeFile("work/ranges/" + rangeA + "/assocprim15.txt", lf(set15a));
+    writeFile("work/ranges/" + rangeC + "/assocprim24.txt", set24a + lf(set24a));
+    CheckReport report;
+    mergeWork("work", report);
+    EXPECT_TRUE(report.faults.empty()) << allFaults(report);
+    EXPECT_EQ(shown(fileContent("work/assocprim16.txt")), shown(set16a + set16b + set16c));
+    EXPECT_EQ(shown(fileContent("work/assocprim15.txt")), shown(set15a));
+    EXPECT_EQ(shown(fileContent("work/assocprim24.txt")), shown(set24a));
+    EXPECT_EQ(report.repeats, 2u);
+    EXPECT_EQ(report.lfLines, 5u);
+    EXPECT_EQ(report.sets[1], 3u);
 }
 
 TEST(Merge, WithoutAPlanTheFoldersPresentMustTileASpan)

@@ -57,15 +57,86 @@ refused() {
 merged "" "$expected16" "" || fail "merge of two good ranges wrote:$(mergedFiles)"
 
 # Old merged files of another merge, then each of the six renames (old file aside, new one in place, three times) fails.
-older=("older 15"$'\r\n' "older 16"$'\r\n' "older 24"$'\r\n')
+olderTexts=("older 15"$'\r\n' "older 16"$'\r\n' "older 24"$'\r\n')
 for when in 1 2 3 4 5 6; do
     for i in 0 1 2; do
-        printf '%s' "${older[i]}" >"$work/assocprim$((i == 0 ? 15 : i == 1 ? 16 : 24)).txt"
+        printf '%s' "${olderTexts[i]}" >"$work/assocprim$((i == 0 ? 15 : i == 1 ? 16 : 24)).txt"
     done
     refused "rename $when of 6 fails" "cannot be replaced" \
         strace -f -qq -o "$scratch/rename.log" -e trace=/^rename -e inject=/^rename:error=EIO:when=$when
     grep -q 'INJECTED' "$scratch/rename.log" || fail "rename $when of 6: strace injected no failure: $(cat "$scratch/rename.log")"
-    merged "${older[@]}" || fail "rename $when of 6 failed, yet the merged files are not the older ones:$(mergedFiles)"
+    merged "${olderTexts[@]}" || fail "rename $when of 6 failed, yet the merged files are not the older ones:$(mergedFiles)"
+done
+
+# stateIs SIZE STATE: assocprim SIZE.txt and its .old stand as STATE says: old (the
+# older merge, no .old), new (this merge, the older one as .old), gone (none, the older
+# one as .old), this (this merge, no .old), none (neither).
+stateIs() {
+    local file=$work/assocprim$1.txt text=${older[$1]-} aside=$work/assocprim$1.txt.old
+    case $2 in
+    old) holds "$file" "$text" && [ ! -e "$aside" ] ;;
+    new) holds "$file" "${merges[$1]}" && holds "$aside" "$text" ;;
+    gone) [ ! -e "$file" ] && holds "$aside" "$text" ;;
+    this) holds "$file" "${merges[$1]}" && [ ! -e "$aside" ] ;;
+    none) [ ! -e "$file" ] && [ ! -e "$aside" ] ;;
+    esac
+}
+
+# Every rename from the Nth on fails, so the undo's renames fail too: merge says what
+# each file holds and what to run, and running it mends the merge. The renames go 24,
+# 16, 15, each old file aside, then the new one in place; a first merge has no old
+# files, and its undo removes a placed file (unlink, failing too in that row).
+# Row: older files or none | the strace options | the states of 24, 16, 15 | how to mend.
+declare -A older=([15]="older 15"$'\r\n' [16]="older 16"$'\r\n' [24]="older 24"$'\r\n')
+declare -A merges=([15]="" [16]="$expected16" [24]="")
+undoRows=(
+    "older|-e inject=/^rename:error=EIO:when=1+|old old old|-"
+    "older|-e inject=/^rename:error=EIO:when=2+|gone old old|merge"
+    "older|-e inject=/^rename:error=EIO:when=3+|new old old|merge"
+    "older|-e inject=/^rename:error=EIO:when=4+|new gone old|merge"
+    "older|-e inject=/^rename:error=EIO:when=4+|new gone old|mv"
+    "older|-e inject=/^rename:error=EIO:when=5+|new new old|merge"
+    "older|-e inject=/^rename:error=EIO:when=6+|new new gone|merge"
+    "none|-e inject=/^rename:error=EIO:when=2+ -e inject=/^unlink:error=EIO|this none none|merge"
+)
+for row in "${undoRows[@]}"; do
+    IFS='|' read -r before injection states mend <<<"$row"
+    read -r -a injectOptions <<<"$injection"
+    read -r -a expectedStates <<<"$states"
+    rm -f "$work"/assocprim*.txt*
+    if [ "$before" = older ]; then
+        for size in 15 16 24; do printf '%s' "${older[$size]}" >"$work/assocprim$size.txt"; done
+    else
+        unset 'older[15]' 'older[16]' 'older[24]'
+    fi
+    refused "$row" "cannot be replaced" strace -f -qq -o "$scratch/rename.log" -e trace=/^rename,/^unlink "${injectOptions[@]}"
+    grep -q 'INJECTED' "$scratch/rename.log" || fail "$row: strace injected no failure: $(cat "$scratch/rename.log")"
+    i=0
+    for size in 24 16 15; do
+        stateIs "$size" "${expectedStates[i++]}" ||
+            fail "$row: assocprim$size.txt should stand as \"${expectedStates[i - 1]}\":$(mergedFiles)"
+    done
+    if [ "$mend" = - ]; then
+        grep -q "no merged file in .* was written or changed" "$scratch/mergeErr" ||
+            fail "$row: merge should say that no merged file changed: $(show "$scratch/mergeErr")"
+        continue
+    fi
+    # One line for each file, and the command to mend it last.
+    for size in 24 16 15; do
+        grep -q "^$work/assocprim$size.txt: \(as it was\|holds this merge\|gone\)" "$scratch/mergeErr" ||
+            fail "$row: merge should say what assocprim$size.txt holds: $(show "$scratch/mergeErr")"
+    done
+    # status tells a merge's log by its last line: "merge: N faults; ...".
+    tail -n 1 "$scratch/mergeErr" | grep -q "^merge: [0-9]* faults; .*run \"assocprim merge $work\" again" ||
+        fail "$row: merge's last line should count the faults and say what to run: $(show "$scratch/mergeErr")"
+    ! grep -q "no merged file" "$scratch/mergeErr" || fail "$row: merge says no file changed: $(show "$scratch/mergeErr")"
+    if [ "$mend" = mv ]; then
+        for aside in "$work"/assocprim*.txt.old; do mv "$aside" "${aside%.old}"; done
+        merged "${older[15]}" "${older[16]}" "${older[24]}" || fail "$row: the .old files put back give:$(mergedFiles)"
+    else
+        "$program" merge "$work" >/dev/null 2>"$scratch/mergeErr" || fail "$row: merge again failed: $(show "$scratch/mergeErr")"
+        merged "" "$expected16" "" || fail "$row: merge again wrote:$(mergedFiles)"
+    fi
 done
 
 # No merged files yet: each of the three renames fails, and none is left.
@@ -93,4 +164,20 @@ rm -rf "$work"
 cp -r "$scratch/pristine" "$work"
 "$program" merge "$work" >/dev/null 2>"$scratch/mergeErr" || fail "merge of the good ranges again failed: $(show "$scratch/mergeErr")"
 merged "" "$expected16" "" || fail "merge of the good ranges again wrote:$(mergedFiles)"
-passed "a rename failing at each of its steps, a failed listing and ranges short of a line or a file leave the merged files as they were"
+
+# The range folders as an editor, dos2unix or git may leave them: every CR gone. The
+# lines are the same sets: verify notes it once per file, merge writes CR LF as always.
+rm "$work"/assocprim*.txt
+sed -i 's/\r$//' "$work"/ranges/*/assocprim16.txt "$work"/ranges/*/range.txt
+status=0
+"$program" verify "$work/ranges/$low/assocprim16.txt" >"$scratch/verifyOut" 2>"$scratch/verifyErr" || status=$?
+if [ "$status" != 0 ] || [ -s "$scratch/verifyErr" ] || [ "$(grep -c 'LF alone' "$scratch/verifyOut")" != 1 ]; then
+    fail "verify of a file whose lines end in LF alone should pass with one note: status $status, $(show "$scratch/verifyOut") $(show "$scratch/verifyErr")"
+fi
+"$program" merge "$work" >"$scratch/mergeOut" 2>"$scratch/mergeErr" ||
+    fail "merge of ranges whose lines end in LF alone failed: $(show "$scratch/mergeErr")"
+merged "" "$expected16" "" || fail "merge of ranges whose lines end in LF alone wrote:$(mergedFiles)"
+if [ "$(wc -l <"$scratch/mergeOut")" != 1 ] || ! grep -q '^merge: 2 ranges, .*; [0-9]* lines ended in LF alone' "$scratch/mergeOut"; then
+    fail "merge should sum up in one line that counts the lines that ended in LF alone: $(show "$scratch/mergeOut")"
+fi
+passed "a rename failing at each of its steps, a failed listing and ranges short of a line or a file leave the merged files as they were; ranges without CRs merge in CR LF"

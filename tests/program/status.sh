@@ -99,6 +99,14 @@ for name in "${ranges[@]}"; do
     mkdir -p "$work/ranges/$name"
 done
 printf 'array 7\nmerge 8\n' >"$work/jobs.txt"
+# Slurm's queue, as a stand-in squeue tells it: the merge job waits for the array.
+mkdir -p "$scratch/bin"
+cat >"$scratch/bin/squeue" <<'EOF'
+#!/bin/sh
+printf '8 8 PENDING\n7 7_4 PENDING\n'
+EOF
+chmod +x "$scratch/bin/squeue"
+export PATH="$scratch/bin:$PATH"
 
 # startTask N: task N of the array in the background, its output where slurm/submit has
 # Slurm put it (the task logs to its range's log); pid in taskPid.
@@ -194,7 +202,8 @@ expectStatus "a range done" 0
 expectJson "a range done" ".kind == \"range\" and .done == true and .searchedPercent == 100 and .running == false"
 expectJson "a range done" ".checkpoint == \"$(cat "$doneFolder/start.txt")\" and .secondsLeft == null"
 expectJson "a range done" ".sets[\"16\"] == $(linesOf "$doneFolder/assocprim16.txt") and .rate.basis == \"all its runs (range.txt)\""
-expectJson "a range done" ".primes == $(sed -n 's/^primes //p' "$doneFolder/range.txt") and .primes > 0"
+# The primes go as a string, as the bounds: a count past 2^53 is rounded by a reader of JSON numbers.
+expectJson "a range done" ".primes == \"$(sed -n 's/^primes //p' "$doneFolder/range.txt")\" and (.primes | tonumber) > 0"
 expectJson "a range done" '.progress.runs == 1 and .progress.intervals == 17 and .progress.primes == .primes'
 
 # ---- the range and the endless search while they run ----
