@@ -306,9 +306,14 @@ TEST(Merge, RangesUpTo2To64AreNamedWithItsDigits)
     writeFile("work/plan.txt", "from 5e18\nto 2^64\nwidth 2^63\n");
     const std::string low = "5000000000000000000-14223372036854775808";
     const std::string top = "14223372036854775808-18446744073709551616";
-    writeRange(low, "from 5000000000000000000\nto 14223372036854775808\ndone\nfound24 1\nfound16 0\nfound15 0\n");
+    // π(5·10^18) = 118959989688273472, π(2^64) = 425656284035217743.
+    writeFile("work/pi.txt", piCacheLine("5000000000000000000", 118959989688273472)
+                                 + piCacheLine("18446744073709551616", 425656284035217743));
+    writeRange(low, "from 5000000000000000000\nto 14223372036854775808\ndone\nprimes 211224635527058084\n"
+                    "pi 211224635527058084\nfound24 1\nfound16 0\nfound15 0\n");
     writeFile("work/ranges/" + low + "/assocprim24.txt", set24b);
-    writeRange(top, "from 14223372036854775808\nto 18446744073709551616\ndone\nfound24 0\nfound16 0\nfound15 0\n");
+    writeRange(top, "from 14223372036854775808\nto 18446744073709551616\ndone\nprimes 95471658819886187\n"
+                    "pi 95471658819886187\nfound24 0\nfound16 0\nfound15 0\n");
     CheckReport report;
     mergeWork("work", report);
     EXPECT_TRUE(report.faults.empty()) << allFaults(report);

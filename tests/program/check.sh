@@ -23,7 +23,7 @@ pastCheckpoint() {
 # two intervals on, then stopped by SIGNAL.
 runUntilPast() {
     local folder=$1 signal=$2 before
-    before=$(checkpointValue "$folder/start.txt")
+    before=$(checkpointValue "$folder/start.txt") || fail "start.txt in $folder holds no checkpoint: $(show "$folder/start.txt")"
     startProgram "$folder"
     waitFor 120 pastCheckpoint "$folder" $((before + 4000000000)) ||
         fail "the search in $folder did not get two intervals past $before within 120 s"
@@ -34,14 +34,14 @@ runUntilPast() {
 checkEndless() {
     local folder=$scratch/endless begin=1000000000000
     mkdir "$folder"
-    echo "$begin" >"$folder/start.txt"
+    printf '%s' "$begin" >"$folder/start.txt"
     runUntilPast "$folder" TERM
     runUntilPast "$folder" KILL
     runUntilPast "$folder" TERM
     checkOf "$folder"
     [ "$status" = 0 ] || fail "the check of the endless folder after its stops should pass, it exited $status: $output"
     local checkpoint primes
-    checkpoint=$(checkpointValue "$folder/start.txt")
+    checkpoint=$(checkpointValue "$folder/start.txt") || fail "start.txt holds no checkpoint: $(show "$folder/start.txt")"
     primes=$(primesieve "$begin" $((checkpoint - 1)) -c -q)
     [[ $output == *"$primes primes in [$begin, $checkpoint), as primecount counts"* ]] ||
         fail "the check should count $primes primes from $begin, where the folder began, to $checkpoint: $output; count.txt: $(show "$folder/count.txt")"
