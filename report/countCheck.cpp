@@ -3,6 +3,7 @@
 // compared as the merge compares a range with its check.
 #include "report/countCheck.h"
 
+#include "engine/primeCount.h"
 #include "ranges/decimalNumber.h"
 #include "ranges/primeCheck.h"
 #include "ranges/rangeChecks.h"
@@ -26,6 +27,11 @@ void comparePrimes(const std::string& where, uint64_t from, uint64_t to, uint64_
                    CountCheck& check)
 {
     uint64_t pi = 0;
+    if (!primeCountAvailable()) {
+        check.differences.push_back(where + ": this build has no primecount to count the primes of "
+                                    + spanText(from, to) + " with; check it with a build that has");
+        return;
+    }
     if (!primesBetween(from, to, threads, "", pi)) {
         check.differences.push_back(where + ": primecount could not count the primes of " + spanText(from, to));
         return;

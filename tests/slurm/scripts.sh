@@ -427,9 +427,12 @@ checkDoubleChecks() {
     [ "$status" = 0 ] || fail "submit with a check failed ($status): $output"
     local checkCall option
     checkCall=$(sbatchCall 2)
-    for option in --hold --array=0-0 --dependency=afterany:101 check --job-name=assocprim-check; do
+    for option in --hold --array=0-0 --dependency=afterany:101 --job-name=assocprim-check; do
         grep -qxF -- "$option" <<<"$checkCall" || fail "the checks' array should be sent with $option: $checkCall"
     done
+    # Slurm runs a copy of the script from its spool folder: each task is told where slurm/ is.
+    [ "$(tail -n 2 <<<"$checkCall")" = "check"$'\n'"$repo/slurm" ] || fail "the checks' tasks should be told check and $repo/slurm: $checkCall"
+    [ "$(sbatchCall 1 | tail -n 2)" = "range"$'\n'"$repo/slurm" ] || fail "the ranges' tasks should be told range and $repo/slurm: $(sbatchCall 1)"
     grep -qxF -- --dependency=afterok:101:102 <<<"$(sbatchCall 3)" || fail "the merge should wait for both arrays: $(sbatchCall 3)"
     [ "$(cat "$fake/scontrol.log")" = $'update JobId=102_0 ExcNodeList=nodeA\nrelease 102' ] ||
         fail "the check should be kept off nodeA, then released: $(show "$fake/scontrol.log")"
@@ -476,9 +479,12 @@ checkCheckTask() {
     (runTask 50 0 "$work" "$work/list.txt" >/dev/null 2>&1) || fail "the range's task failed: $(show "$work/logs/$range.txt")"
     [ "$(cat "$fake/scontrol.log")" = "update JobId=60_3 ExcNodeList=$node" ] ||
         fail "the range's task should keep its waiting check off $node: $(show "$fake/scontrol.log")"
+    # As Slurm runs it: a copy of the script in a folder of its own.
+    mkdir -p "$scratch/spool"
+    cp "$repo/slurm/rangeTask" "$scratch/spool/slurm_script"
     (exec env SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_JOB_ID=60 SLURM_JOB_ID=61 SLURM_CPUS_PER_TASK=1 \
-        "$repo/slurm/rangeTask" "$program" "$work/list.txt" "$work" check >/dev/null 2>&1) ||
-        fail "the check's task failed: $(show "$work/logs/checks/$range.txt")"
+        "$scratch/spool/slurm_script" "$program" "$work/list.txt" "$work" check "$repo/slurm" >/dev/null 2>&1) ||
+        fail "the check's task, run from a copy as Slurm runs it, failed: $(show "$work/logs/checks/$range.txt")"
     local log=$work/logs/checks/$range.txt
     grep -q "check of range \[0, 1000000), 1 threads, on $node" "$log" || fail "the check's log should name its run: $(show "$log")"
     grep -q "warning: this check runs on $node, as a run of its range did" "$log" || fail "the check's log should say it runs on its range's node: $(show "$log")"
