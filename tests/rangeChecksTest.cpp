@@ -9,6 +9,7 @@
 #include "report/checkStatus.h"
 #include "report/countCheck.h"
 #include "report/folderStatus.h"
+#include "report/statusReport.h"
 
 #include <gtest/gtest.h>
 
@@ -286,4 +287,17 @@ TEST(CheckStatus, AWorkTellsItsCountsAgainstPrimecountAndItsDoubleChecks)
     EXPECT_EQ(w.ranges[2].checks.piCount, 5u);
     EXPECT_EQ(w.rangesWithRuns, 2u);
     EXPECT_EQ(w.runs[16 - 3], 3u);
+
+    // Told as text, with each range that failed a check, and marked on the page.
+    const std::string text = statusText(status);
+    for (const std::string line : {"counted      against primecount: 2 passed, 1 failed, 1 not yet\n",
+                                   "checked      2 ranges double-checked: 0 agreed, 1 disagreed, 1 pending\n",
+                                   "count failed 4000000000-6000000000: 4 primes listed, 5 by primecount\n",
+                                   "disagreed    0-2000000000: the set of 16 at 1613902561 is in its run on nodeA,\n"
+                                   "             not in its check on nodeC\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << "the status should say \"" << line << "\":\n" << text;
+    const std::string page = statusPage(status);
+    for (const std::string mark : {"class=\"range disagreed\"", "class=\"range pending\"", "class=\"range pipassed\"",
+                                   "class=\"range pifailed\"", "<h2>Runs of K primes</h2>"})
+        EXPECT_NE(page.find(mark), std::string::npos) << "the page should hold " << mark;
 }
