@@ -1,8 +1,10 @@
 // Times whole intervals of the real engine against primesieve alone listing the
 // same primes into storage that is already allocated and touched.
 //
-//   intervalBench [height ...]     (default: 0 1e15 1e18 1.8e19)
+//   intervalBench [-s KiB] [height ...]     (default: 0 1e15 1e18 1.8e19)
 //
+// -s KiB sets primesieve's segment for the engine and the floors alike (default:
+// primesieve's own choice, which the single worker keeps).
 // Each height runs in a child process of its own, so its peak memory is its own.
 // The engine's files go to a scratch folder that is removed afterwards.
 // Columns: the fastest of 7 steady intervals (from the second on); two floors over
@@ -175,7 +177,13 @@ void benchHeight(uint64_t height)
 int main(int argc, char** argv)
 {
     std::vector<uint64_t> heights;
-    for (int i = 1; i < argc; i++)
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "-s") == 0) {
+        primesieve::set_sieve_size(std::atoi(argv[2]));
+        first = 3;
+    }
+    std::printf("primesieve's segment: %d KiB\n", primesieve::get_sieve_size());
+    for (int i = first; i < argc; i++)
         heights.push_back(static_cast<uint64_t>(std::strtod(argv[i], nullptr)));
     if (heights.empty())
         heights = {0, 1000000000000000ull, 1000000000000000000ull, 18000000000000000000ull};

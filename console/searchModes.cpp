@@ -206,9 +206,29 @@ void noteForeignEnds()
               << std::endl;
 }
 
+// Said at each failed sync of a result file, and once the files that wait for it are written anew.
+void noteFailedSyncs()
+{
+    static uint32_t told = 0;
+    static bool rewriting = false;
+    const uint32_t failed = searchState.results.failedSyncs.load();
+    const uint32_t due = searchState.results.rewritesDue.load();
+    if (failed != told) {
+        told = failed;
+        rewriting = true;
+        std::cout << "assocprim: a sync of " << resultFileNames(searchState.results.failedFiles.load())
+                  << " failed: its lines since the last sync that succeeded are written anew, in a new file, "
+                     "before start.txt passes them" << std::endl;
+    } else if (rewriting && due == 0) {
+        rewriting = false;
+        std::cout << "assocprim: written anew and synced; start.txt goes on" << std::endl;
+    }
+}
+
 [[noreturn]] void endBatch(const std::string& line, int status)
 {
     noteForeignEnds();
+    noteFailedSyncs();
     std::cout << line << std::endl;
     // The workers may still be running: end at once, without static destructors.
     std::_Exit(status);
@@ -240,6 +260,7 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
             refusalSaid = true;
         }
         noteForeignEnds();
+        noteFailedSyncs();
         if (stopSignal != 0) {
             stopForGood(searchState, stopWaitMs);
             // The time since the last checkpoint counts too; without it the record still holds.

@@ -50,8 +50,8 @@ int columnsOf(const std::string& text)
     return columns;
 }
 
-void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, uint32_t foreignEnds,
-                unsigned started, unsigned asked, int& shownColumns)
+void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, uint32_t rewrites,
+                uint32_t foreignEnds, unsigned started, unsigned asked, int& shownColumns)
 {
     std::string text = stopSentence(reason);
     const auto add = [&text](const std::string& sentence) {
@@ -66,8 +66,13 @@ void drawNotice(StopReason reason, uint32_t waiting, bool held, bool syncHeld, u
         add("Строк ждут записи: " + std::to_string(waiting) + ".");
     if (held)
         add("start.txt не заменен, повтор после интервала.");
-    if (syncHeld)
+    if (rewrites != 0) {
+        const bool one = (rewrites & (rewrites - 1)) == 0;
+        add("Сбой записи на диск: " + resultFileNames(rewrites) + (one ? " будет записан" : " будут записаны")
+            + " заново, start.txt ждет.");
+    } else if (syncHeld) {
         add("Запись на диск не подтверждена, start.txt ждет.");
+    }
     // Said for the whole run: the file holds that text until its user sees to it.
     if (foreignEnds != 0)
         add("В конце " + resultFileNames(foreignEnds) + " чужой текст, не тронут.");
@@ -217,13 +222,15 @@ void drawTick(SearchState& state, ScreenState& screen, int64_t nowMs)
     const uint32_t waiting = state.results.waitingCount.load(std::memory_order_relaxed);
     const bool held = state.checkpointHeld.load(std::memory_order_relaxed);
     const bool syncHeld = state.results.syncHeld.load(std::memory_order_relaxed);
+    const uint32_t rewrites = state.results.rewritesDue.load(std::memory_order_relaxed);
     const uint32_t foreignEnds = state.results.foreignEnds.load(std::memory_order_relaxed);
     const unsigned started = state.workersStarted.load(std::memory_order_relaxed);
     if (stopReason != screen.shownReason || waiting != screen.shownWaiting || held != screen.shownHeld
-        || syncHeld != screen.shownSyncHeld || foreignEnds != screen.shownForeignEnds
-        || started != screen.shownStarted) {
-        drawNotice(stopReason, waiting, held, syncHeld, foreignEnds, started, state.workers,
+        || syncHeld != screen.shownSyncHeld || rewrites != screen.shownRewrites
+        || foreignEnds != screen.shownForeignEnds || started != screen.shownStarted) {
+        drawNotice(stopReason, waiting, held, syncHeld, rewrites, foreignEnds, started, state.workers,
                    screen.shownNoticeColumns);
+        screen.shownRewrites = rewrites;
         screen.shownStarted = started;
         screen.shownReason = stopReason;
         screen.shownWaiting = waiting;

@@ -23,6 +23,7 @@ struct ScreenState {
     uint32_t shownWaiting = 0;
     bool shownHeld = false;
     bool shownSyncHeld = false;
+    uint32_t shownRewrites = 0;
     unsigned shownStarted = 0;
     uint32_t shownForeignEnds = 0;
     int shownNoticeColumns = 0;

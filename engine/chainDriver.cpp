@@ -69,6 +69,9 @@ void stopForGood(SearchState& state, int waitMs)
     }
     // Taken for good: no line, journal entry or checkpoint is being written from here on.
     state.results.fileLock.lock();
+    // The run's account up to now, so that only a kill loses its last period.
+    if (state.progressBegun.load(std::memory_order_acquire))
+        closeProgress(state.progress, state.workers, clockMs());
 }
 
 void searchChain(SearchState& state)
@@ -78,6 +81,7 @@ void searchChain(SearchState& state)
     // again. So are the whole lines from the checkpoint on, and none goes in twice.
     cutTornLines(state.results, state.intervalStart);
     beginProgress(state.progress, state.intervalStart, state.primesCounted, clockMs());
+    state.progressBegun.store(true, std::memory_order_release);
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);
         endSearch(state);

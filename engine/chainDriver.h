@@ -15,7 +15,7 @@ uint64_t firstCheckpoint(const ChainBounds& bounds);
 void searchChain(SearchState& state);
 
 /// A stop from outside: the intervals finished go to the journal first (waiting at most `waitMs`
-/// for the writer), then the file lock is held for good; the caller ends the process.
+/// for the writer), then the file lock is held for good and progress.txt written; the caller ends the process.
 void stopForGood(SearchState& state, int waitMs);
 
 /// Once the search has stopped: retries the waiting lines and a held-back checkpoint every 2 s, for ever.

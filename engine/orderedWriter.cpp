@@ -117,8 +117,9 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
     // interval of the oldest of them, so that a stop or a crash before they are safe
     // loses nothing.
     const uint64_t value = settleResults(state.results, checkpoint);
+    bool durable = false;
     const bool replaced = (state.beforeCheckpoint == nullptr || state.beforeCheckpoint(state, value))
-        && replaceCheckpoint(value);
+        && replaceCheckpoint(value, durable);
     state.checkpointHeld.store(!replaced, std::memory_order_relaxed);
     if (replaced) {
         state.checkpointWritten.store(value, std::memory_order_relaxed);
@@ -126,8 +127,11 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
         state.primesBelow.erase(state.primesBelow.begin(), state.primesBelow.lower_bound(value));
         noteProgress(state.progress, value, state.intervalsListed, state.primesCounted, state.workers, clockMs(),
                      value >= chainEnd(state.bounds) || rangeDone(state.bounds, value));
-        // The journal's entries below the checkpoint on disk are needed no more.
-        trimJournal(state.journal, value);
+        // The journal's entries below the checkpoint on disk are needed no more; while
+        // the folder's entry for the new start.txt is not known to be on disk, a crash
+        // may bring back the old one, which needs them.
+        if (durable)
+            trimJournal(state.journal, value);
     }
 }
 

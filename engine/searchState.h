@@ -64,6 +64,8 @@ struct SearchState {
     // interval handed over to the journal and raises finishedKept, as it does when it ends.
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> finishedKept{false};
+    // Raised by the search once it has begun its progress account, which a stop then writes.
+    std::atomic<bool> progressBegun{false};
 
     // Set before the search starts, read by every worker.
     ChainBounds bounds;

@@ -57,7 +57,8 @@ FolderCheck checkSearchFolder(bool bounded, uint64_t from, uint64_t to)
             return foreign;
     }
     std::string warning;
-    switch (lockRangeFolder()) {
+    std::string lockFailure;
+    switch (lockRangeFolder(&lockFailure)) {
     case RangeLock::taken:
         break;
     case RangeLock::held:
@@ -65,6 +66,11 @@ FolderCheck checkSearchFolder(bool bounded, uint64_t from, uint64_t to)
                        + rangeLockFile + " is locked, on this host or another that shares the folder)");
     case RangeLock::noFile:
         return verdict(FolderVerdict::recordFailed, std::string("cannot open ") + rangeLockFile + " in this folder");
+    case RangeLock::failed:
+        // Where the file system keeps record locks, a run without one could search beside another host's.
+        return verdict(FolderVerdict::recordFailed, std::string("the record lock of ") + rangeLockFile
+                       + " could not be taken (" + lockFailure + "); this folder's file system keeps record "
+                       "locks, and without one a search on another host could run beside this one");
     case RangeLock::unsupported:
         warning = "this folder's file system takes no record locks, so only this host's lock keeps a second "
                   "search of the range out";

@@ -52,7 +52,7 @@ constexpr uint64_t logScanBytes = uint64_t{64} << 20;
 
 std::string display(const fs::path& path)
 {
-    return path.generic_string();
+    return path.generic_u8string();
 }
 
 // A path that exists, whatever it is (a link to nothing included).
@@ -370,13 +370,13 @@ void readSearchFolder(const fs::path& root, const fs::path& folder, const HeldLo
     // This machine's lock, and a range's record lock, which a shared file system may
     // carry from the node that runs the search.
     bool known = false, recordKnown = false;
-    const bool held = folderHeld(locks, folder.string(), known);
+    const bool held = folderHeld(locks, folder.u8string(), known);
     // range.lock is opened to ask for its lock: only where it is a file of the folder.
     ReadOnlyFile lockFile;
     bool noLockFile = false;
     const bool lockReadable = out.bounded && openInside(root, folder / rangeLockFile, lockFile, problems, &noLockFile);
     closeFile(lockFile);
-    const bool recordHeld = lockReadable && rangeFolderHeld(folder.string(), recordKnown);
+    const bool recordHeld = lockReadable && rangeFolderHeld(folder.u8string(), recordKnown);
     out.running = held || recordHeld ? Running::yes : known ? Running::no : Running::unknown;
 
     if (withLines)
@@ -886,12 +886,14 @@ FolderStatus readFolderStatus(const std::string& path)
 {
     FolderStatus status;
     std::error_code pathError;
-    const fs::path absolute = fs::absolute(path, pathError);
-    status.path = pathError ? path : absolute.lexically_normal().generic_string();
+    // The path is UTF-8 (as the command line is kept) and read back as UTF-8: on
+    // Windows a path made from a narrow string would take it in another code page.
+    const fs::path absolute = fs::absolute(fs::u8path(path), pathError);
+    status.path = pathError ? path : absolute.lexically_normal().generic_u8string();
     if (status.path.size() > 1 && status.path.back() == '/')
         status.path.pop_back();
     status.now = unixNow();
-    const fs::path folder(status.path);
+    const fs::path folder = fs::u8path(status.path);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         status.problems.push_back(path + " is not a folder.");

@@ -36,7 +36,7 @@ uint64_t readCheckpoint()
     return in ? parseCheckpoint(in) : 0;
 }
 
-bool replaceCheckpoint(uint64_t value)
+bool replaceCheckpoint(uint64_t value, bool& durable)
 {
-    return replaceFile(checkpointFile, std::to_string(value));
+    return replaceFile(checkpointFile, std::to_string(value), &durable);
 }

@@ -13,5 +13,5 @@ uint64_t parseCheckpoint(std::istream& in);
 /// The checkpoint read from start.txt in the working folder; 0 if it is missing or unreadable.
 uint64_t readCheckpoint();
 
-/// Replaces start.txt with `value`; false, the file left as it was, if it cannot be written. May throw std::bad_alloc.
-bool replaceCheckpoint(uint64_t value);
+/// Replaces start.txt with `value`; false, the file left as it was, if it cannot be written. `durable` says whether the replacement is known to be on disk, the folder's entry included. May throw std::bad_alloc.
+bool replaceCheckpoint(uint64_t value, bool& durable);

@@ -69,10 +69,25 @@ bool mayReplace(const std::string& path, mode_t& mode)
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// Opens the folder that holds the entry of `file` (a path whose links are followed) and syncs it.
+bool syncFolderFile(const std::string& file)
+{
+    const std::string prefix = folderPrefix(file);
+    const int dir = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    // A file system that cannot sync a folder (EINVAL) keeps its entries by its own means.
+    const bool synced = fsync(dir) == 0 || errno == EINVAL;
+    close(dir);
+    return synced;
+}
+
 } // namespace
 
-bool replaceFile(const std::string& path, const std::string& text)
+bool replaceFile(const std::string& path, const std::string& text, bool* entrySynced)
 {
+    if (entrySynced != nullptr)
+        *entrySynced = false;
     std::string target = path;
     mode_t mode = 0;
     if (!followLinks(target) || !mayReplace(target, mode))
@@ -89,46 +104,70 @@ bool replaceFile(const std::string& path, const std::string& text)
         return false;
     }
     // The rename itself is durable only once the folder's entry is on disk.
-    const std::string prefix = folderPrefix(target);
-    const int dir = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    const bool synced = syncFolderFile(target);
+    if (entrySynced != nullptr)
+        *entrySynced = synced;
     return true;
 }
 
 // Reading is enough for fsync, so a file made read-only after its lines were
 // written is still synced, and the checkpoint can pass them. A folder opens for
 // reading too, but the lines are not in it.
-bool syncFile(const std::string& path)
+SyncOutcome syncFile(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return SyncOutcome::notTried;
     struct stat file;
-    const bool synced = fstat(fd, &file) == 0 && !S_ISDIR(file.st_mode) && fsync(fd) == 0;
+    SyncOutcome outcome = SyncOutcome::notTried;
+    if (fstat(fd, &file) == 0 && !S_ISDIR(file.st_mode))
+        outcome = fsync(fd) == 0 ? SyncOutcome::synced : SyncOutcome::failed;
     close(fd);
-    return synced;
+    return outcome;
 }
 
 bool syncFolderOf(const std::string& path)
 {
     // The folder the file really lives in: a link's own folder holds only the link.
     std::string file = path;
-    if (!followLinks(file))
-        return false;
-    const std::string prefix = folderPrefix(file);
-    const int dir = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    // A file system that cannot sync a folder (EINVAL) keeps its entries by its own means.
-    const bool synced = fsync(dir) == 0 || errno == EINVAL;
-    close(dir);
-    return synced;
+    return followLinks(file) && syncFolderFile(file);
 }
 
-AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength, bool& created)
+// Written beside the file, so that the rename stays within its file system; the
+// old file is read through `next` while the new one is written.
+bool rewriteFile(const std::string& path, const BlockSource& next)
+{
+    std::string target = path;
+    mode_t mode = 0;
+    struct stat old;
+    if (!followLinks(target) || !mayReplace(target, mode) || stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return false;
+    const std::string fresh = target + ".new";
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool written = fchmod(fd, mode) == 0;
+    std::string block;
+    while (written) {
+        if (!next(block)) {
+            written = false;
+        } else if (block.empty()) {
+            break;
+        } else {
+            written = writeAll(fd, block);
+        }
+    }
+    written = written && fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || std::rename(fresh.c_str(), target.c_str()) != 0) {
+        unlink(fresh.c_str());
+        return false;
+    }
+    // The new file is the one found after a crash only once the folder's entry for it is on disk.
+    return syncFolderFile(target);
+}
+
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& lengthBefore, bool& created)
 {
     // A file over the size limit is a failed write to take back, not the end of the program.
     static const bool sizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
@@ -153,7 +192,8 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
     }
     // A device or a pipe in the file's place has no length to cut back to.
     const bool regular = S_ISREG(before.st_mode);
-    const uint64_t length = created ? 0 : static_cast<uint64_t>(before.st_size);
+    const uint64_t length = created || !regular ? 0 : static_cast<uint64_t>(before.st_size);
+    lengthBefore = length;
 
     bool written = writeAll(fd, text);
     bool clean = written || !regular || ftruncate(fd, static_cast<off_t>(length)) == 0;
@@ -167,10 +207,7 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
         created = false;
         return AppendOutcome::notWritten;
     }
-    if (clean)
-        return AppendOutcome::notWritten;
-    cleanLength = length;
-    return AppendOutcome::torn;
+    return clean ? AppendOutcome::notWritten : AppendOutcome::torn;
 }
 
 bool cutBack(const std::string& path, uint64_t length)

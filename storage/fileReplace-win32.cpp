@@ -40,8 +40,11 @@ std::wstring finalPath(const std::wstring& path)
 
 } // namespace
 
-bool replaceFile(const std::string& path, const std::string& text)
+bool replaceFile(const std::string& path, const std::string& text, bool* entrySynced)
 {
+    // MOVEFILE_WRITE_THROUGH returns once the rename is on disk: the new entry with it.
+    if (entrySynced != nullptr)
+        *entrySynced = false;
     const std::wstring target = finalPath(widen(path));
     if (target.empty())
         return false;
@@ -71,8 +74,11 @@ bool replaceFile(const std::string& path, const std::string& text)
             if (i > 0)
                 Sleep(pauseMs);
             if (MoveFileExW(temp.c_str(), target.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                if (entrySynced != nullptr)
+                    *entrySynced = true;
                 return true;
+            }
             const DWORD error = GetLastError();
             if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION
                 && error != ERROR_LOCK_VIOLATION)
@@ -85,15 +91,15 @@ bool replaceFile(const std::string& path, const std::string& text)
 
 // FlushFileBuffers needs a handle that may write: a result file made read-only
 // cannot be synced here, and holds the checkpoint back until it may be written again.
-bool syncFile(const std::string& path)
+SyncOutcome syncFile(const std::string& path)
 {
     HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return SyncOutcome::notTried;
     const bool synced = FlushFileBuffers(file) != 0;
     CloseHandle(file);
-    return synced;
+    return synced ? SyncOutcome::synced : SyncOutcome::failed;
 }
 
 // Windows has no sync of a folder: FlushFileBuffers takes no folder's handle.
@@ -103,7 +109,7 @@ bool syncFolderOf(const std::string&)
     return true;
 }
 
-AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength, bool& created)
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& lengthBefore, bool& created)
 {
     const std::wstring name = widen(path);
     // Only a file this call made may be removed again: whether the file was there
@@ -125,6 +131,7 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
         CloseHandle(file);
         return AppendOutcome::notWritten;
     }
+    lengthBefore = static_cast<uint64_t>(before.QuadPart);
     DWORD written = 0;
     const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
         && written == text.size();
@@ -137,10 +144,43 @@ AppendOutcome appendToFile(const std::string& path, const std::string& text, uin
         created = false;
         return AppendOutcome::notWritten;
     }
-    if (clean)
-        return AppendOutcome::notWritten;
-    cleanLength = static_cast<uint64_t>(before.QuadPart);
-    return AppendOutcome::torn;
+    return clean ? AppendOutcome::notWritten : AppendOutcome::torn;
+}
+
+// Written beside the file, so that the move stays within its volume; the old
+// file is read through `next` while the new one is written.
+bool rewriteFile(const std::string& path, const BlockSource& next)
+{
+    const std::wstring target = finalPath(widen(path));
+    if (target.empty())
+        return false;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES
+        || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        return false;
+    const std::wstring fresh = target + L".new";
+    HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    std::string block;
+    while (ok) {
+        if (!next(block)) {
+            ok = false;
+        } else if (block.empty()) {
+            break;
+        } else {
+            DWORD written = 0;
+            ok = WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr)
+                && written == block.size();
+        }
+    }
+    ok = ok && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (ok && MoveFileExW(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileW(fresh.c_str());
+    return false;
 }
 
 bool cutBack(const std::string& path, uint64_t length)

@@ -5,13 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
-/// Writes `text` to a temporary file beside the file `path` names (a link's target), syncs it and renames it over that file; false, with the file left as it was, if the user may not write it or a step fails. May throw std::bad_alloc.
-bool replaceFile(const std::string& path, const std::string& text);
+/// Writes `text` to a temporary file beside the file `path` names (a link's target), syncs it and renames it over that file; false, with the file left as it was, if the user may not write it or a step fails. `entrySynced`, when given, says whether the folder's new entry is known to be on disk too. May throw std::bad_alloc.
+bool replaceFile(const std::string& path, const std::string& text, bool* entrySynced = nullptr);
 
-/// Puts what was written to `path` on disk; false if the file cannot be opened or synced.
-bool syncFile(const std::string& path);
+/// How a sync of a file ended: on disk; not tried (the file could not be opened, or is none), which loses nothing; or failed, which may have lost what was written.
+enum class SyncOutcome { synced, notTried, failed };
+
+/// Puts what was written to `path` on disk.
+SyncOutcome syncFile(const std::string& path);
+
+/// Gives the next block of a file's new content in `block`: true with an empty block at its end, false if it cannot be had.
+using BlockSource = std::function<bool(std::string& block)>;
+
+/// Replaces the regular file `path` names (a link's target) with a new one written from `next` as NAME.new beside it, synced, renamed over it with its permissions, and its folder synced; false, with the file left as it was, if the user may not write it or a step fails. May throw std::bad_alloc.
+bool rewriteFile(const std::string& path, const BlockSource& next);
 
 /// Puts the entry of the file `path` names (a link's target) in its folder on disk; false if that fails.
 bool syncFolderOf(const std::string& path);
@@ -19,8 +29,8 @@ bool syncFolderOf(const std::string& path);
 /// How an append ended: the text is in the file, or it is not, or half of it could not be taken back.
 enum class AppendOutcome { written, notWritten, torn };
 
-/// Appends `text` to `path` in one write, creating the file if it is missing (`created` then says so). A failed write is taken back: the file is cut to its length before, or removed if this very call created it; when that fails too the result is torn and `cleanLength` holds the length to cut the file back to before anything else is appended. May throw std::bad_alloc.
-AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& cleanLength, bool& created);
+/// Appends `text` to `path` in one write, creating the file if it is missing (`created` then says so); `lengthBefore` receives the file's length before it. A failed write is taken back: the file is cut to that length, or removed if this very call created it; when that fails too the result is torn and the file must be cut back to `lengthBefore` before anything else is appended. May throw std::bad_alloc.
+AppendOutcome appendToFile(const std::string& path, const std::string& text, uint64_t& lengthBefore, bool& created);
 
 /// Cuts `path` back to `length` bytes if it holds more; true once it holds no more (a missing file holds nothing).
 bool cutBack(const std::string& path, uint64_t length);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -76,11 +77,11 @@ bool lockFolder(std::string& failure)
 #endif
 }
 
-RangeLock lockRangeFolder()
+namespace {
+
+// The record lock of the whole file; 0 or the error.
+int takeRecordLock(int file)
 {
-    const int file = open(rangeLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (file < 0)
-        return RangeLock::noFile;
     struct flock whole;
     std::memset(&whole, 0, sizeof whole);
     whole.l_type = F_WRLCK;
@@ -94,13 +95,46 @@ RangeLock lockRangeFolder()
 #else
     int result = fcntl(file, F_SETLK, &whole);
 #endif
-    if (result == 0)
-        return RangeLock::taken; // the file stays open for the rest of the run
-    const int error = errno;
+    return result == 0 ? 0 : errno;
+}
+
+// The answers of a file system that keeps no record locks at all (Lustre mounted
+// without flock, for one). Any other error is this lock's failure on a file system
+// that keeps them, such as an NFS lock daemon that cannot answer for a moment.
+bool noRecordLocks(int error)
+{
+    return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
+}
+
+constexpr int lockAttempts = 5;
+constexpr unsigned lockPauseMs = 1000;
+
+} // namespace
+
+RangeLock lockRangeFolder(std::string* failure)
+{
+    const int file = open(rangeLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0)
+        return RangeLock::noFile;
+    int error = 0;
+    for (int attempt = 1; attempt <= lockAttempts; attempt++) {
+        if (attempt > 1)
+            usleep(lockPauseMs * 1000);
+        error = takeRecordLock(file);
+        if (error == 0)
+            return RangeLock::taken; // the file stays open for the rest of the run
+        if (error == EAGAIN || error == EACCES || noRecordLocks(error))
+            break;
+    }
     close(file);
     if (error == EAGAIN || error == EACCES)
         return RangeLock::held;
-    return RangeLock::unsupported;
+    if (noRecordLocks(error))
+        return RangeLock::unsupported;
+    if (failure != nullptr)
+        *failure = std::string(std::strerror(error)) + ", " + std::to_string(lockAttempts) + " tries over "
+            + std::to_string((lockAttempts - 1) * lockPauseMs / 1000) + " s";
+    return RangeLock::failed;
 }
 
 HeldLocks readHeldLocks()

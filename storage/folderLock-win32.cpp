@@ -49,21 +49,38 @@ bool lockFolder(std::string& failure)
     return true;
 }
 
-RangeLock lockRangeFolder()
+RangeLock lockRangeFolder(std::string* failure)
 {
     HANDLE file = CreateFileA(rangeLockFile, GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return RangeLock::noFile;
-    OVERLAPPED whole = {};
-    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
-        return RangeLock::taken; // the handle stays open for the rest of the run
-    const DWORD error = GetLastError();
+    // A share that keeps no byte-range locks says so; any other error is this lock's
+    // failure on one that keeps them, tried again a few times.
+    constexpr int attempts = 5;
+    constexpr DWORD pauseMs = 1000;
+    DWORD error = 0;
+    for (int attempt = 1; attempt <= attempts; attempt++) {
+        if (attempt > 1)
+            Sleep(pauseMs);
+        OVERLAPPED whole = {};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+            return RangeLock::taken; // the handle stays open for the rest of the run
+        error = GetLastError();
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING || error == ERROR_NOT_SUPPORTED
+            || error == ERROR_INVALID_FUNCTION)
+            break;
+    }
     CloseHandle(file);
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
         return RangeLock::held;
-    return RangeLock::unsupported;
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+        return RangeLock::unsupported;
+    if (failure != nullptr)
+        *failure = "Windows error " + std::to_string(error) + ", " + std::to_string(attempts) + " tries over "
+            + std::to_string((attempts - 1) * pauseMs / 1000) + " s";
+    return RangeLock::failed;
 }
 
 HeldLocks readHeldLocks()
@@ -77,11 +94,11 @@ HeldLocks readHeldLocks()
 bool folderHeld(const HeldLocks&, const std::string& path, bool& known)
 {
     known = false;
-    const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
     if (size <= 0)
         return false;
     std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], size);
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], size);
     // The search names its mutex after its working folder as GetCurrentDirectoryW
     // gives it: the full path, without a backslash at its end unless it is a root.
     wchar_t full[32768];

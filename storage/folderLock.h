@@ -13,14 +13,14 @@ bool lockFolder(std::string& failure);
 // flock, BeeGFS with global locks and the like carry to every host; an endless
 // search's folder gets no such file, as it is the user's own and seen by one host.
 
-/// What the range folder's record lock found.
-enum class RangeLock { taken, held, unsupported, noFile };
+/// What the range folder's record lock found: taken; held by another search; not kept by this file system at all; no file for it; or failing on a file system that keeps them.
+enum class RangeLock { taken, held, unsupported, noFile, failed };
 
 /// The name of the file in a range folder that carries the record lock.
 constexpr const char* rangeLockFile = "range.lock";
 
-/// Takes a record lock on range.lock in the working folder for this process, seen by other hosts where the shared file system carries such locks.
-RangeLock lockRangeFolder();
+/// Takes a record lock on range.lock in the working folder for this process, seen by other hosts where the shared file system carries such locks. An error that is not the file system's "no such locks" is tried again a few times; when it stays, the result is `failed` and `failure`, when given, says what failed.
+RangeLock lockRangeFolder(std::string* failure = nullptr);
 
 /// The folder locks that searches on this machine hold now, as far as they can be seen from outside.
 struct HeldLocks {
@@ -31,8 +31,8 @@ struct HeldLocks {
 /// Looks at the locks held now without taking one, so that a search starting meanwhile is not turned away.
 HeldLocks readHeldLocks();
 
-/// Whether a search holds the folder `path` by `locks`; `known` is false where that cannot be told.
+/// Whether a search holds the folder `path` (UTF-8) by `locks`; `known` is false where that cannot be told.
 bool folderHeld(const HeldLocks& locks, const std::string& path, bool& known);
 
-/// Whether a search holds the record lock of the range folder `path`, looked at without taking it; `known` is false where that cannot be told.
+/// Whether a search holds the record lock of the range folder `path` (UTF-8), looked at without taking it; `known` is false where that cannot be told.
 bool rangeFolderHeld(const std::string& path, bool& known);

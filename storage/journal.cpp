@@ -211,7 +211,7 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
         if (placed.second)
             journal.entryBytes += placed.first->second.size();
     }
-    if (!syncFile(journalFile))
+    if (syncFile(journalFile) != SyncOutcome::synced)
         return false;
     if (!journal.folderSynced)
         journal.folderSynced = syncFolderOf(journalFile);

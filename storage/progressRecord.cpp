@@ -230,6 +230,10 @@ void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uin
 {
     if (!log.begun)
         return;
+    log.landed = true;
+    log.landedCheckpoint = checkpoint;
+    log.landedIntervals = intervals;
+    log.landedPrimes = primesCounted;
     const bool due = nowMs - log.lastWriteMs >= progressPeriodMs && nowMs - log.runStartMs >= progressPeriodMs;
     const bool last = end && (!log.wroteOne || log.lastWritten != checkpoint);
     if (!due && !last)
@@ -245,6 +249,23 @@ void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uin
         if (replaceFile(progressFile, progressText(record))) {
             log.wroteOne = true;
             log.lastWritten = checkpoint;
+        }
+        log.lastWriteMs = nowMs;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void closeProgress(ProgressLog& log, unsigned workers, int64_t nowMs)
+{
+    if (!log.begun)
+        return;
+    try {
+        const ProgressRecord record = log.landed
+            ? recordAt(log, log.landedCheckpoint, log.landedIntervals, log.landedPrimes, workers, nowMs)
+            : recordAt(log, log.runOrigin, 0, log.runPrimesBase, workers, nowMs);
+        if (replaceFile(progressFile, progressText(record))) {
+            log.wroteOne = true;
+            log.lastWritten = record.checkpoint;
         }
         log.lastWriteMs = nowMs;
     } catch (const std::bad_alloc&) {

@@ -64,6 +64,11 @@ struct ProgressLog {
     uint64_t lastWritten = 0;   // the checkpoint of the last record this run wrote
     bool wroteOne = false;
     std::deque<ProgressSample> samples;
+    // The last checkpoint that landed and the run's counts then, for the record a stop writes.
+    bool landed = false;
+    uint64_t landedCheckpoint = 0;
+    uint64_t landedIntervals = 0;
+    uint64_t landedPrimes = 0;
 };
 
 /// Begins the run's account at `checkpoint` with the search's count of primes so far, on top of the record the working folder holds, if any.
@@ -72,3 +77,6 @@ void beginProgress(ProgressLog& log, uint64_t checkpoint, uint64_t primesCounted
 /// Called after each checkpoint that landed, with the run's intervals and the search's count of primes; rewrites progress.txt once a period, and at once at the chain's `end`. Never throws.
 void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uint64_t primesCounted, unsigned workers,
                   int64_t nowMs, bool end);
+
+/// Rewrites progress.txt as the run stops, up to its last checkpoint that landed (its first, if none did), its time up to `nowMs`. Never throws.
+void closeProgress(ProgressLog& log, unsigned workers, int64_t nowMs);

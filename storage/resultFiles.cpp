@@ -62,9 +62,28 @@ uint64_t offsetOfLinesFrom(std::ifstream& in, uint64_t length, uint64_t checkpoi
     return 0;
 }
 
+// The length of a line without its end: LF, CR LF, or a CR at the very end.
+size_t bodyLength(const std::string& line)
+{
+    size_t length = line.size();
+    if (length > 0 && line[length - 1] == '\n')
+        length--;
+    if (length > 0 && line[length - 1] == '\r')
+        length--;
+    return length;
+}
+
+// Whether two lines are the same but for their line ends.
+bool sameLine(const std::string& a, const std::string& b)
+{
+    const size_t length = bodyLength(a);
+    return length == bodyLength(b) && a.compare(0, length, b, 0, length) == 0;
+}
+
 // True if `text` is among the lines the file held at start from the checkpoint on, past
-// those already passed; the lines before it are passed, so each is read once.
-bool foundAgain(const char* name, ResultFileState& file, const std::string& text)
+// those already passed, whatever its line end there; `found` is then that line as it
+// lies in the file. The lines before it are passed, so each is read once.
+bool foundAgain(const char* name, ResultFileState& file, const std::string& text, PlacedLine& found)
 {
     uint64_t prime;
     if (!firstPrimeOf(text, 0, text.size(), prime))
@@ -79,11 +98,74 @@ bool foundAgain(const char* name, ResultFileState& file, const std::string& text
         uint64_t linePrime;
         if (firstPrimeOf(line, 0, line.size(), linePrime) && linePrime > prime)
             return false;
+        const uint64_t at = file.pastAt;
         file.pastAt = std::min(file.pastEnd, file.pastAt + line.size());
-        if (line == text)
+        if (sameLine(line, text)) {
+            found = {at, std::move(line)};
             return true;
+        }
     }
     return false;
+}
+
+// Blocks of a result file's new content: the file's own bytes up to `length`, but
+// for the lines of `lines` (in order, none overlapping), which come from memory.
+struct RewriteSource {
+    std::ifstream in;
+    const std::vector<PlacedLine>* lines;
+    uint64_t length;
+    uint64_t at = 0;
+    size_t next = 0;
+};
+
+bool nextBlock(RewriteSource& source, std::string& block)
+{
+    constexpr uint64_t blockBytes = 65536;
+    block.clear();
+    const std::vector<PlacedLine>& lines = *source.lines;
+    if (source.next < lines.size() && lines[source.next].at == source.at) {
+        block = lines[source.next++].text;
+        source.at += block.size();
+        return true;
+    }
+    if (source.next < lines.size() && lines[source.next].at < source.at)
+        return false;
+    const uint64_t until = source.next < lines.size() ? lines[source.next].at : source.length;
+    if (source.at >= until)
+        return true;
+    block.resize(static_cast<size_t>(std::min(blockBytes, until - source.at)));
+    source.in.seekg(static_cast<std::streamoff>(source.at));
+    if (!source.in.read(&block[0], static_cast<std::streamsize>(block.size())))
+        return false;
+    source.at += block.size();
+    return true;
+}
+
+// Writes the file anew after a failed sync: the new file's lines since the last good
+// sync come from memory, not from pages the failed sync may have left unwritten; the
+// rest (synced then, or there before this run) is copied. A half line that could not
+// be cut off is left out.
+bool rewriteResultFile(ResultFileState& file, const char* name)
+{
+    std::stable_sort(file.sinceSync.begin(), file.sinceSync.end(),
+                     [](const PlacedLine& a, const PlacedLine& b) { return a.at < b.at; });
+    RewriteSource source;
+    source.in.open(name, std::ios::binary | std::ios::ate);
+    if (!source.in)
+        return false;
+    const std::streamoff length = source.in.tellg();
+    if (length < 0)
+        return false;
+    source.length = static_cast<uint64_t>(length);
+    if (file.torn)
+        source.length = std::min(source.length, file.cleanLength);
+    if (!file.sinceSync.empty())
+        source.length = std::max(source.length, file.sinceSync.back().at + file.sinceSync.back().text.size());
+    source.lines = &file.sinceSync;
+    if (!rewriteFile(name, [&source](std::string& block) { return nextBlock(source, block); }))
+        return false;
+    file.torn = false;
+    return true;
 }
 
 } // namespace
@@ -286,7 +368,9 @@ static bool writeLine(ResultFiles& results, int size, const std::string& text, u
     }
     // A line found again is there already, but may not be on disk yet: it is synced
     // before the checkpoint passes it, as a line written now would be.
-    if (file.pastAt < file.pastEnd && foundAgain(name, file, text)) {
+    PlacedLine placed;
+    if (file.pastAt < file.pastEnd && foundAgain(name, file, text, placed)) {
+        file.sinceSync.push_back(std::move(placed));
         if (!file.unsynced) {
             file.unsynced = true;
             file.unsyncedOrigin = origin;
@@ -294,9 +378,11 @@ static bool writeLine(ResultFiles& results, int size, const std::string& text, u
         return true;
     }
     bool created = false;
-    const AppendOutcome outcome = file.lineEndDue.empty()
-        ? appendToFile(name, text, file.cleanLength, created)
-        : appendToFile(name, file.lineEndDue + text, file.cleanLength, created);
+    uint64_t at = 0;
+    placed.text = file.lineEndDue + text;
+    const AppendOutcome outcome = appendToFile(name, placed.text, at, created);
+    if (outcome == AppendOutcome::torn)
+        file.cleanLength = at;
     // A new file is found after a crash only once its folder's entry is on disk too.
     if (created)
         file.folderSynced = false;
@@ -305,6 +391,8 @@ static bool writeLine(ResultFiles& results, int size, const std::string& text, u
     if (outcome != AppendOutcome::written)
         return false;
     file.lineEndDue.clear();
+    placed.at = at;
+    file.sinceSync.push_back(std::move(placed));
     if (!file.unsynced) {
         file.unsynced = true;
         file.unsyncedOrigin = origin;
@@ -314,18 +402,38 @@ static bool writeLine(ResultFiles& results, int size, const std::string& text, u
 
 // The folder is synced once per run for each file written, and again after the
 // file was made: its entry may have been made by a run that ended before it was on disk.
+// A sync that fails is not tried again: on Linux the pages it could not write are then
+// marked clean, and the next sync succeeds without them. The file is written anew.
 bool syncResults(ResultFiles& results)
 {
     bool synced = true;
+    uint32_t rewritesDue = 0;
     for (int size : {15, 16, 24}) {
         ResultFileState& file = results.files[resultSlot(size)];
         const char* const name = resultFileName(size);
-        if (file.unsynced && syncFile(name) && (file.folderSynced || syncFolderOf(name))) {
+        bool landed = false;
+        if (file.unsynced && file.rewriteDue) {
+            landed = rewriteResultFile(file, name);
+        } else if (file.unsynced) {
+            const SyncOutcome outcome = syncFile(name);
+            landed = outcome == SyncOutcome::synced && (file.folderSynced || syncFolderOf(name));
+            if (!landed && outcome != SyncOutcome::notTried) {
+                file.rewriteDue = true;
+                results.failedFiles.fetch_or(1u << resultSlot(size));
+                results.failedSyncs.fetch_add(1);
+            }
+        }
+        if (landed) {
             file.folderSynced = true;
             file.unsynced = false;
+            file.rewriteDue = false;
+            file.sinceSync.clear();
         }
+        if (file.rewriteDue)
+            rewritesDue |= 1u << resultSlot(size);
         synced = synced && !file.unsynced;
     }
+    results.rewritesDue.store(rewritesDue, std::memory_order_relaxed);
     results.syncHeld.store(!synced, std::memory_order_relaxed);
     return synced;
 }

@@ -27,10 +27,21 @@ struct WaitingLine {
     uint64_t origin;      // checkpoint value of the interval in which the set was found
 };
 
+/// A line in a result file, as the writer knows it: where it begins, and its bytes.
+struct PlacedLine {
+    uint64_t at;
+    std::string text;
+};
+
 /// What the search knows of one result file beyond its lines.
 struct ResultFileState {
     bool unsynced = false;        // lines were written to it since its last sync that succeeded
     uint64_t unsyncedOrigin = 0;  // the checkpoint value of the interval of the oldest of them
+    // Those lines (written, or found again), in the order they lie in the file: once a
+    // sync has failed, a later one may succeed without them on disk, so the file is then
+    // written anew, these lines from memory (rewriteDue), before the checkpoint passes them.
+    std::vector<PlacedLine> sinceSync;
+    bool rewriteDue = false;
     bool torn = false;            // it holds half a line that could not be cut off yet
     uint64_t cleanLength = 0;     // the length to cut it back to before its next line
     bool endSeen = false;         // its end has been looked at since the run began (or it has none)
@@ -55,6 +66,11 @@ struct ResultFiles {
     // Raised while a result file's lines are not known to be on disk, so that the
     // checkpoint stays before them; lowered once every file has been synced.
     std::atomic<bool> syncHeld{false};
+    // One bit per file (1 << its slot) whose sync failed and that waits to be written
+    // anew; the files whose sync failed in the run, and how many syncs did, so that each is told.
+    std::atomic<uint32_t> rewritesDue{0};
+    std::atomic<uint32_t> failedFiles{0};
+    std::atomic<uint32_t> failedSyncs{0};
     // One bit per file (1 << its slot) that ends in text this program did not
     // write, left as it is; set once, when the run begins.
     std::atomic<uint32_t> foreignEnds{0};
@@ -86,7 +102,7 @@ void appendSet(ResultFiles& results, int size, uint64_t firstPrime, const int32_
 /// Writes the waiting lines of one size (0: of every size), oldest first; false if any still wait. May throw std::bad_alloc.
 bool flushWaiting(ResultFiles& results, int size = 0);
 
-/// Syncs each result file written since its last sync that succeeded; false while any is not known to be on disk.
+/// Syncs each result file written since its last sync that succeeded, or, after a failed sync, writes it anew; false while any is not known to be on disk. May throw std::bad_alloc.
 bool syncResults(ResultFiles& results);
 
 /// Writes what waits and syncs what was written, then gives the checkpoint to write: `checkpoint`,

@@ -43,7 +43,7 @@ TEST(FolderName, CyrillicFolderHoldsWhatIsWrittenToIt)
     EXPECT_TRUE(created);
     EXPECT_EQ(appendToFile(results, line, cleanLength, created), AppendOutcome::written);
     EXPECT_FALSE(created);
-    EXPECT_TRUE(syncFile(results));
+    EXPECT_EQ(syncFile(results), SyncOutcome::synced);
     EXPECT_TRUE(syncFolderOf(results));
     EXPECT_TRUE(cutBack(results, line.size()));
     EXPECT_EQ(contentOf(results), line);

@@ -27,6 +27,12 @@ std::string line16(const RealSet& set)
     return formatSetLine(16, set.first, set.gaps.data());
 }
 
+// The line with LF alone at its end, as dos2unix, an editor or git leaves it.
+std::string lf(const std::string& line)
+{
+    return line.substr(0, line.size() - 2) + "\n";
+}
+
 } // namespace
 
 TEST(ResultLine, ExactBytes)
@@ -267,6 +273,11 @@ TEST(ResultLine, ALineAlreadyThereFromTheCheckpointOnGoesInOnce)
         {"no file", "", 0, {set1071065111}, a},
         {"a line that is not a result line ends them", a + "seen by hand\r\n" + b, 0, {set1071065111, set1613902561},
          a + "seen by hand\r\n" + b + a},
+        {"lines whose CRs were taken off, start.txt moved back to 0", lf(a) + lf(b) + lf(c), 0,
+         {set1071065111, set1613902561, set3144269839, set4342255499}, lf(a) + lf(b) + lf(c) + d},
+        {"CR LF and LF lines mixed", a + lf(b), 0, {set1071065111, set1613902561, set3144269839}, a + lf(b) + c},
+        {"a last line ending in a CR alone", a + b.substr(0, b.size() - 1), 0,
+         {set1071065111, set1613902561, set3144269839}, a + b + c},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -297,4 +308,61 @@ TEST(ResultSync, ALineFoundAgainIsSyncedBeforeTheCheckpointPassesIt)
     std::filesystem::rename("aside", "assocprim16.txt");
     EXPECT_EQ(settleResults(state.results, 1999999553), 1999999553u);
     EXPECT_EQ(fileContent("assocprim16.txt"), line16(set1071065111));
+}
+
+// After a failed sync the file is written anew: a new file, renamed over it, with
+// the lines since the last good sync from memory, not from the pages the failed
+// sync may have left unwritten (here their bytes zeroed in the file), and the
+// rest as it is: lines below the checkpoint, text of someone else's, LF lines.
+TEST(ResultSync, AFileWhoseSyncFailedIsWrittenAnewFromMemory)
+{
+    const std::string a = line16(set1071065111), b = line16(set1613902561), c = line16(set3144269839),
+                      d = line16(set4342255499);
+    struct Case {
+        const char* what;
+        std::string before;
+        uint64_t checkpoint;
+        std::vector<RealSet> found;
+        std::string after;
+        size_t kept;  // the bytes at the start that the failed sync did not concern
+    };
+    const Case cases[] = {
+        {"lines written in this run", a, 1613902561, {set1613902561, set3144269839}, a + b + c, a.size()},
+        {"a line found again, then one written", a + b, 1613902561, {set1613902561, set3144269839}, a + b + c, a.size()},
+        {"an LF line found again keeps its LF", a + lf(b), 1613902561, {set1613902561, set3144269839}, a + lf(b) + c,
+         a.size()},
+        {"after text of someone else's", a + "by hand", 1613902561, {set1613902561}, a + "by hand\r\n" + b,
+         a.size() + 7},
+        {"a new file", "", 0, {set1071065111, set1613902561}, a + b, 0},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        if (!c.before.empty())
+            writeFile("assocprim16.txt", c.before);
+        SearchState state;
+        cutTornLines(state.results, c.checkpoint);
+        state.intervalOrigin = c.checkpoint;
+        for (const RealSet& set : c.found)
+            append16(state, set);
+        ASSERT_EQ(fileContent("assocprim16.txt"), c.after) << c.what;
+        // As syncResults leaves a file whose fsync failed.
+        ResultFileState& file = state.results.files[resultSlot(16)];
+        file.rewriteDue = true;
+        writeFile("assocprim16.txt", c.after.substr(0, c.kept) + std::string(c.after.size() - c.kept, '\0'));
+        std::filesystem::permissions("assocprim16.txt", std::filesystem::perms(0444));
+        EXPECT_EQ(settleResults(state.results, 5999998643), c.checkpoint) << c.what << ": a read-only file is not written anew";
+        EXPECT_EQ(state.results.rewritesDue.load(), 1u << resultSlot(16)) << c.what;
+        std::filesystem::permissions("assocprim16.txt", std::filesystem::perms(0640));
+        EXPECT_EQ(settleResults(state.results, 5999998643), 5999998643u) << c.what;
+        EXPECT_EQ(fileContent("assocprim16.txt"), c.after) << c.what;
+        EXPECT_EQ(std::filesystem::status("assocprim16.txt").permissions(), std::filesystem::perms(0640)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists("assocprim16.txt.new")) << c.what;
+        EXPECT_EQ(state.results.rewritesDue.load(), 0u) << c.what;
+        EXPECT_TRUE(resultsSettled(state.results)) << c.what;
+
+        // The next line goes on after them, synced as usual.
+        append16(state, set4342255499);
+        EXPECT_EQ(fileContent("assocprim16.txt"), c.after + d) << c.what;
+        EXPECT_EQ(settleResults(state.results, 7999998000), 7999998000u) << c.what;
+    }
 }

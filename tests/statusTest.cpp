@@ -2,7 +2,9 @@
 // adds up across runs), the folder lock seen from outside, and the report's lines.
 #include "tests/scratchFolder.h"
 
+#include "report/folderStatus.h"
 #include "report/statusReport.h"
+#include "storage/checkpoint.h"
 #include "storage/folderLock.h"
 #include "storage/progressRecord.h"
 
@@ -217,6 +219,32 @@ TEST(FolderLock, SeenFromOutsideWithoutTakingIt)
     EXPECT_EQ(failure, "") << "the lock was not found held after a look";
     ScratchFolder other;
     EXPECT_FALSE(folderHeld(readHeldLocks(), other.path.string(), known)) << "another folder";
+}
+
+TEST(FolderStatus, AFolderWithACyrillicNameAndASpace)
+{
+    // A user's folder as Windows names it; the path is UTF-8 inside, as the command
+    // line is kept, and a narrow path there would be read in another code page.
+    ScratchFolder scratch;
+    const std::filesystem::path folder = scratch.path / std::filesystem::u8path(u8"Поиск простых");
+    std::filesystem::create_directory(folder);
+    std::filesystem::current_path(folder);
+    const std::string expectedPath = std::filesystem::current_path().generic_u8string();
+    writeFile(checkpointFile, "1000000000");
+    std::string failure;
+    ASSERT_TRUE(lockFolder(failure)) << failure;
+    for (const std::string& asked : {std::string("."), expectedPath}) {
+        const FolderStatus status = readFolderStatus(asked);
+        std::string problems;
+        for (const auto& problem : status.problems)
+            problems += problem + " ";
+        EXPECT_EQ(status.kind, FolderKind::endless) << asked << ": " << problems;
+        EXPECT_TRUE(status.problems.empty()) << asked << ": " << problems;
+        EXPECT_EQ(status.path, expectedPath) << asked;
+        EXPECT_TRUE(status.folder.hasCheckpoint) << asked << ": start.txt not read";
+        EXPECT_EQ(status.folder.checkpoint, 1000000000u) << asked;
+        EXPECT_NE(status.folder.running, Running::no) << asked << ": the folder this process holds";
+    }
 }
 
 TEST(StatusReport, EveryLineFitsEightyColumnsAndKeepsItsWords)

@@ -2,7 +2,8 @@
 # The last line of a batch run: the speed over the whole run from the numbers the
 # workers finished, not 0 for a range done within seconds; for a range stopped
 # before done, the time left at that speed, which agrees with what start.txt says
-# is left, the second time too, when the run took intervals from the journal.
+# is left, the second time too, when the run took intervals from the journal; and
+# progress.txt, written at each SIGTERM, counts both runs.
 #   batchLines.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -28,16 +29,23 @@ passedFour() {
     value=$(checkpointValue "$1/start.txt") && ((value > $2 + 4 * 2000000000))
 }
 
-# stoppedRun FOLDER NAME: the range [from, to) searched in FOLDER until start.txt has
-# moved four intervals on, then SIGTERM; its last line says how much is left.
+# stoppedRun FOLDER NAME RUNS: the range [from, to) searched in FOLDER until start.txt has
+# moved four intervals on, then SIGTERM; its last line says how much is left, and
+# progress.txt counts RUNS runs, this one up to the stop.
+searchedMs=0
 stoppedRun() {
-    local folder=$1 name=$2 before=$from pid line checkpoint speed left context
+    local folder=$1 name=$2 runs=$3 before=$from pid line checkpoint speed left context startedAt bad
     context="a range of a thousand intervals, the $name run"
     before=$(checkpointValue "$folder/start.txt") || before=$from
+    startedAt=$(nowMs)
     pid=$( (cd "$folder" && exec "$program" --batch --threads "$workers" "${testPriority[@]}" --from "$from" --to "$to") </dev/null >"$scratch/$name.out" 2>&1 & echo $!)
     waitFor 120 passedFour "$folder" "$before" || fail "$context: start.txt did not move four intervals on within 120 s"
     kill -TERM "$pid"
+    searchedMs=$((searchedMs + $(nowMs) - startedAt))
     waitFor 30 ended "$pid" || fail "$context: no end within 30 s of SIGTERM"
+    # Each run's search begins within a second of its start.
+    bad=$(progressAfterStop "$folder" "$runs" $((searchedMs - runs * 1000)))
+    [ -z "$bad" ] || fail "$context: $bad"
     if ! lastLine "$scratch/$name.out" || [[ $line != 'assocprim: stopped before done '* ]] || [ -z "$left" ]; then
         fail "$context: the last line should be \"assocprim: stopped before done after ...\" with the time left: $(show "$scratch/$name.out")"
     fi
@@ -70,9 +78,9 @@ main() {
     folder=$scratch/stopped
     to=$((from + 1000 * 2000000000))
     mkdir "$folder"
-    stoppedRun "$folder" first
-    stoppedRun "$folder" second
-    passed "the speed over the run of a short range is not 0; a range stopped says the time left, in agreement with start.txt, twice"
+    stoppedRun "$folder" first 1
+    stoppedRun "$folder" second 2
+    passed "the speed over the run of a short range is not 0; a range stopped says the time left, in agreement with start.txt, twice, and progress.txt counts both runs"
 }
 
 main

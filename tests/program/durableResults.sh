@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # A checkpoint never passes a result line that is not known to be on disk: the
 # result file and its folder's entry for it are synced, successfully, before
-# start.txt is renamed into place; while a sync fails, start.txt stays at the
-# interval of its oldest line, and row 8 says so, until a sync succeeds at a
-# later interval's end. The folder synced is the one the file really lives in,
-# and a file made read-only after its lines were written is still synced.
+# start.txt is renamed into place. A sync that fails is not trusted to be made
+# good by a later one (Linux marks the pages it could not write clean): the file
+# is written anew, its lines since the last good sync from memory, as
+# assocprim16.txt.new, synced, renamed over it and its folder synced; until
+# then start.txt stays at the interval of its oldest line, and row 8 or batch's
+# lines say so. The folder synced is the one the file really lives in, and a
+# file made read-only after its lines were written is still synced.
 #   durableResults.sh path/to/assocprim
 source "$(dirname "$0")/lib.sh"
 need strace tmux
 
 # Below 6e9 only sets of 16 are found, at least one in each of the first three
-# intervals, so each interval's end makes three fsyncs: assocprim16.txt's, the
-# temporary checkpoint's and the folder's; the first sync of assocprim16.txt
-# that succeeds is followed by one of its folder, which holds its new entry.
+# intervals, so each interval's end makes three fsyncs: assocprim16.txt's (or,
+# after a failed one, assocprim16.txt.new's), the temporary checkpoint's and the
+# folder's; the first sync of assocprim16.txt that succeeds is followed by one
+# of its folder, which holds its new entry, and so is each new file's rename.
 chain=(0)
 for i in 1 2 3; do
     chain[i]=$(checkpointAfter "${chain[i - 1]}")
@@ -23,7 +27,7 @@ done
 syncCases=(
     "every sync succeeds||0|${chain[1]} ${chain[2]} ${chain[3]}"
     "the first interval's sync fails|1|1|0 ${chain[2]} ${chain[3]}"
-    "the syncs of the first two intervals fail|1..4+3|2|0 0 ${chain[3]}"
+    "the sync of the first interval and the new file of the second fail|1..4+3|2|0 0 ${chain[3]}"
     "the sync of the folder of the new assocprim16.txt fails|2|0|0 ${chain[2]} ${chain[3]}"
 )
 
@@ -48,10 +52,10 @@ syncCase() {
     [ "$written" = "$expected " ] ||
         fail "$context: the checkpoints written should be $expected, strace saw $written"
 
-    # The failures fell on assocprim16.txt's syncs, one at each interval's end.
+    # The failures fell on the syncs of assocprim16.txt or of the file made anew, one at each interval's end.
     local syncs16 failed16
-    syncs16=$(grep -c 'fsync([0-9]*<[^>]*/assocprim16\.txt>)' "$folder/strace.log" || true)
-    failed16=$(grep -c 'fsync([0-9]*<[^>]*/assocprim16\.txt>) = -1 EIO.*INJECTED' "$folder/strace.log" || true)
+    syncs16=$(grep -c 'fsync([0-9]*<[^>]*/assocprim16\.txt\(\.new\)\?>)' "$folder/strace.log" || true)
+    failed16=$(grep -c 'fsync([0-9]*<[^>]*/assocprim16\.txt\(\.new\)\?>) = -1 EIO.*INJECTED' "$folder/strace.log" || true)
     ((syncs16 >= ${#expect[@]} && failed16 == failures)) ||
         fail "$context: strace should show $failures failed fsyncs of assocprim16.txt among at least ${#expect[@]}, it shows $failed16 of $syncs16"
 
@@ -61,8 +65,9 @@ syncCase() {
     stopProgram "$pid"
 }
 
-# The screen while a sync fails: the first interval's end is held up in its
-# rename, after the failed sync, long enough to read row 8 and start.txt.
+# The screen while a failed sync waits for its file to be written anew: the first
+# interval's end is held up in its rename, after the failed sync, long enough to
+# read row 8 and start.txt.
 heldScreen() {
     local run=$scratch/held/run context="a failed sync, seen on the screen" pid
     mkdir -p "$run"
@@ -73,12 +78,12 @@ heldScreen() {
         fail "$context: row 8 stayed empty for 120 s:$(screenText)"
     waitFor 3 holds "$run/start.txt" 0 ||
         fail "$context: start.txt should be \"0\" after the first interval, it is $(show "$run/start.txt")"
-    [ "${rows[8]}" = 'Запись на диск не подтверждена, start.txt ждет.' ] ||
-        fail "$context: row 8 should say \"Запись на диск не подтверждена, start.txt ждет.\":$(screenText)"
+    local said='Сбой записи на диск: assocprim16.txt будет записан заново, start.txt ждет.'
+    [ "${rows[8]}" = "$said" ] || fail "$context: row 8 should say \"$said\":$(screenText)"
     waitFor 120 eval 'readScreen held; [ -z "${rows[8]}" ]' ||
-        fail "$context: row 8 should be cleared once a sync has succeeded:$(screenText)"
+        fail "$context: row 8 should be cleared once the file is written anew:$(screenText)"
     waitFor 10 eval '! holds "$run/start.txt" 0' ||
-        fail "$context: start.txt should move on once a sync has succeeded, it is $(show "$run/start.txt")"
+        fail "$context: start.txt should move on once the file is written anew, it is $(show "$run/start.txt")"
     stopProgram "$pid"
 }
 
@@ -106,11 +111,11 @@ linkedFolder() {
         fail "$context: the folder the file lives in should be synced before the first checkpoint; strace saw: $before"
 }
 
-# assocprim16.txt made read-only once its first lines are written, before they
-# are known to be on disk (their first sync fails): the next sync opens it for
-# reading, succeeds, and start.txt passes them; the next interval's line cannot
-# be written and waits, so start.txt stops at that interval. Root may write any
-# file, so as root the program runs without that power.
+# assocprim16.txt made read-only once the first interval's lines are written,
+# before they are synced (the exit of the write of the last of them is held up
+# 4 s): the sync opens it for reading, succeeds, and start.txt passes them; the
+# next interval's line cannot be written and waits, so start.txt stops at that
+# interval. Root may write any file, so as root the program runs without that power.
 readOnlyFile() {
     local folder=$scratch/readOnly run=$scratch/readOnly/run context="assocprim16.txt made read-only" pid
     local -a asUser=()
@@ -119,12 +124,13 @@ readOnlyFile() {
         need setpriv
         asUser=(setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-all)
     fi
-    # The first checkpoint's rename is held up 4 s: time to change the file's mode.
-    startPane readOnly "$run" strace -f -qq -y -o "$folder/strace.log" -e trace=fsync,/^rename \
-        -e inject=fsync:error=EIO:when=1 -e inject=/^rename:delay_exit=4000000:when=1 "${asUser[@]}"
+    local first
+    first=$(expectedLines "${chain[1]}")
+    startPane readOnly "$run" strace -f -qq -y -o "$folder/strace.log" -P "$run/assocprim16.txt" -e trace=write \
+        -e inject=write:delay_exit=4000000:when="$(grep -c . <<<"$first")" "${asUser[@]}"
     pid=$(panePid readOnly)
-    waitFor 120 holds "$run/start.txt" 0 ||
-        fail "$context: start.txt should be 0 after the first interval's failed sync, it is $(show "$run/start.txt")"
+    waitFor 120 eval 'cmp -s "$run/assocprim16.txt" <(printf "%s\n" "$first")' ||
+        fail "$context: assocprim16.txt should hold the first interval's lines, it is $(show "$run/assocprim16.txt")"
     chmod 0444 "$run/assocprim16.txt"
     waitFor 120 holds "$run/start.txt" "${chain[1]}" ||
         fail "$context: start.txt should move on to ${chain[1]} once the read-only file is synced, it is $(show "$run/start.txt")"
@@ -135,13 +141,66 @@ readOnlyFile() {
         fail "$context: the file should hold the first interval's lines, it is $(show "$run/assocprim16.txt")"
 }
 
+# A failed sync that a later one would seem to make good: a batch run from 0, the
+# first sync of assocprim16.txt fails. No checkpoint passes the first interval's
+# lines before they are written again, whole, to assocprim16.txt.new, which is
+# synced, renamed over assocprim16.txt and its folder synced; the later syncs of
+# assocprim16.txt are no part of it. At the end the file holds every line once,
+# in order, and batch's lines said what happened.
+rewrittenFile() {
+    local folder=$scratch/rewrite run=$scratch/rewrite/run context="a failed sync of assocprim16.txt, in batch" pid
+    mkdir -p "$run"
+    pid=$( (cd "$run" && exec strace -f -qq -y -o "$folder/strace.log" -e trace=fsync,write,/^rename \
+        -e inject=fsync:error=EIO:when=1 "$program" --batch "${programArgs[@]}") </dev/null >"$folder/out" 2>&1 & echo $!)
+    waitFor 120 eval 'value=$(checkpointValue "$run/start.txt") && ! below "$value" "${chain[3]}"' ||
+        fail "$context: start.txt did not reach ${chain[3]} within 120 s: $(show "$run/start.txt")"
+    # The program, strace's child, is stopped as a user stops it; strace then ends too.
+    kill -TERM "$(pgrep -P "$pid")"
+    waitFor 30 ended "$pid" || fail "$context: no end within 30 s of SIGTERM"
+    local log=$folder/strace.log
+    grep -m 1 'fsync(' "$log" | grep -q '/assocprim16\.txt>) = -1 EIO.*INJECTED' ||
+        fail "$context: the first fsync should be assocprim16.txt's, failed: $(grep -m 1 'fsync(' "$log")"
+    # Up to the new file's rename: the steps that make it, and every checkpoint written before it.
+    local upTo steps
+    upTo=$(sed -n '1,/rename.*assocprim16\.txt\.new.* = 0/p' "$log")
+    grep -q 'rename.*assocprim16\.txt\.new.* = 0' <<<"$upTo" ||
+        fail "$context: assocprim16.txt.new was never renamed over the file: $(head -c 3000 "$log")"
+    ! grep -q 'fsync([0-9]*<[^>]*/assocprim16\.txt>) = 0' <<<"$upTo" ||
+        fail "$context: a sync of assocprim16.txt after the failed one was trusted: $upTo"
+    steps=$(grep -o 'write([0-9]*<[^>]*/assocprim16\.txt\.new>, "[0-9]*\|fsync([0-9]*<[^>]*/assocprim16\.txt\.new>) = 0\|start\.txt\.tmp>, "[0-9]*' <<<"$upTo" |
+        sed 's/^write([^"]*"/line /; s/^fsync.*/synced/; s/^start[^"]*"/checkpoint /' | tr '\n' ' ')
+    [[ $steps != *"checkpoint "[1-9]* ]] || fail "$context: a checkpoint passed the lines before they were written anew: $steps"
+    # The new file: the failed lines first (the file was empty before them), then the next interval's, then its sync.
+    local firstLines=() first want
+    mapfile -t firstLines < <(expectedLines "${chain[1]}" | cut -d : -f 1)
+    want="line ${firstLines[0]} "
+    for first in "${firstLines[@]:1}"; do want+="line $first "; done
+    [[ ${steps//checkpoint 0 /} == "$want"*"synced " ]] ||
+        fail "$context: before the new file's rename strace should show ${want}(the next interval's lines) synced, it shows $steps"
+    local after
+    after=$(sed -n '/rename.*assocprim16\.txt\.new.* = 0/,$p' "$log" | grep -m 1 'fsync(\|start\.txt\.tmp>, ')
+    [[ $after == *" fsync("[0-9]*"<$run>) = 0" ]] ||
+        fail "$context: the folder should be synced after the rename, before any checkpoint; strace saw: $after"
+    local value expected
+    value=$(checkpointValue "$run/start.txt")
+    expected=$(expectedLines "$value" | od -An -c)
+    [ "$(od -An -c "$run/assocprim16.txt")" = "$expected" ] ||
+        fail "$context: the file should hold each line below $value once, in order, it is $(show "$run/assocprim16.txt")"
+    if ! grep -q '^assocprim: a sync of assocprim16.txt failed: ' "$folder/out" ||
+        ! grep -q '^assocprim: written anew and synced' "$folder/out"; then
+        fail "$context: batch should say the sync failed and then that the file was written anew: $(show "$folder/out")"
+    fi
+    [ ! -e "$run/assocprim16.txt.new" ] || fail "$context: assocprim16.txt.new was left in the folder"
+}
+
 main() {
     tmuxPrepare
     inParallel 3 syncCase "${syncCases[@]}"
     heldScreen
     linkedFolder
     readOnlyFile
-    passed "checkpoints held back for ${#syncCases[@]} patterns of failed syncs, and row 8 while they fail; a linked file's folder synced; a read-only file synced"
+    rewrittenFile
+    passed "checkpoints held back for ${#syncCases[@]} patterns of failed syncs, and row 8 while they fail; a linked file's folder synced; a read-only file synced; a failed sync's lines written anew before start.txt passes them"
 }
 
 main

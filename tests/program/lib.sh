@@ -358,3 +358,20 @@ inChain() {
     done
     return 1
 }
+
+# progressAfterStop FOLDER RUNS MS: what is wrong with FOLDER's progress.txt after a
+# run stopped cleanly (nothing when it is right): it counts RUNS runs, at least MS
+# milliseconds of search, and goes with the checkpoint in start.txt.
+progressAfterStop() {
+    local file=$1/progress.txt runs ms checkpoint
+    if [ ! -f "$file" ]; then
+        echo "no progress.txt was written"
+        return
+    fi
+    runs=$(awk '$1 == "runs" { print $2 }' "$file")
+    ms=$(awk '$1 == "milliseconds" { print $2 }' "$file")
+    checkpoint=$(awk '$1 == "checkpoint" { print $2 }' "$file")
+    if [ "$runs" != "$2" ] || ! [[ $ms =~ ^[0-9]+$ ]] || ((ms < $3)) || [ "$checkpoint" != "$(cat "$1/start.txt")" ]; then
+        echo "progress.txt should say runs $2, at least $3 ms of search and start.txt's checkpoint $(cat "$1/start.txt"): $(tr '\n' ' ' <"$file")"
+    fi
+}

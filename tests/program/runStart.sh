@@ -5,7 +5,8 @@
 # last LF stays as it is, the run says so (row 8, or a line of batch's), and the
 # next line goes after a line end of its own. A cut that fails is made before
 # the next line, never glued onto the half line. The folder lock: a second search
-# is refused as such, a lock that cannot be taken is named for what failed.
+# is refused as such, a lock that cannot be taken is named for what failed; a
+# range's record lock that keeps failing refuses the run.
 #   runStart.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -63,11 +64,12 @@ endCase() {
     fi
 }
 
-# pastFirstInterval FOLDER: FOLDER's start.txt is at or past the end of the first
-# interval (the search goes on: several intervals may end between two looks).
+# pastFirstInterval FOLDER [VALUE]: FOLDER's start.txt is at or past the end of the
+# first interval, or at or past VALUE (the search goes on: several intervals may end
+# between two looks).
 pastFirstInterval() {
     local value
-    value=$(checkpointValue "$1/start.txt") && ! below "$value" "$firstCheckpoint"
+    value=$(checkpointValue "$1/start.txt") && ! below "$value" "${2:-$firstCheckpoint}"
 }
 
 # beginsWith FILE START: FILE's first bytes are those of the file START.
@@ -130,6 +132,28 @@ failedCut() {
     fi
 }
 
+# A file whose CRs were taken off (dos2unix, an editor, git), searched again from
+# 0: each set found again is taken as the line already there, whatever its line
+# end, so that every set is in the file once, in order, and the lines after them
+# go on in CR LF.
+lfFoundAgain() {
+    local run=$scratch/lfAgain context="LF lines searched again from 0" third value pid
+    mkdir "$run"
+    third=$(checkpointAfter "$(checkpointAfter "$firstCheckpoint")")
+    expectedLines "$third" | tr -d '\r' >"$run/assocprim16.txt"
+    cp "$run/assocprim16.txt" "$run.lf"
+    printf 0 >"$run/start.txt"
+    pid=$( (cd "$run" && exec "$program" --batch "${programArgs[@]}") </dev/null >"$run.out" 2>&1 & echo $!)
+    waitFor 120 pastFirstInterval "$run" "$third" ||
+        fail "$context: start.txt did not reach $third within 120 s: $(show "$run/start.txt")"
+    kill -TERM "$pid"
+    waitFor 30 ended "$pid" || fail "$context: no end within 30 s of SIGTERM"
+    value=$(checkpointValue "$run/start.txt")
+    { cat "$run.lf"; expectedLines "$value" | tail -n +"$(($(wc -l <"$run.lf") + 1))"; } >"$run.expected"
+    cmp -s "$run/assocprim16.txt" "$run.expected" ||
+        fail "$context: the file should hold each set once, in order, those below $third with LF alone: $(show "$run/assocprim16.txt")"
+}
+
 # The folder lock's socket cannot be bound (strace fails the bind): the run says
 # what failed, not that another search runs, and touches nothing.
 failedLock() {
@@ -147,13 +171,41 @@ failedLock() {
     fi
 }
 
+# A range's record lock on range.lock when its fcntl fails (strace's injection on
+# that file alone). Each row: what | the error and when | the status | what stderr
+# says (empty: nothing). An error of a file system that keeps record locks is tried
+# again, and when it stays the run is refused; one that keeps none is told.
+lockCases=(
+    "a record lock that fails once|ENOLCK:when=1|0|"
+    "a record lock that keeps failing|ENOLCK:when=1+|1|assocprim: the record lock of range.lock could not be taken (No locks available, 5 tries over 4 s); this folder's file system keeps record locks, and without one a search on another host could run beside this one"
+    "a file system without record locks|ENOSYS:when=1+|0|assocprim: warning: this folder's file system takes no record locks, so only this host's lock keeps a second search of the range out"
+)
+
+recordLock() {
+    local what inject expected says
+    IFS='|' read -r what inject expected says <<<"$1"
+    local run=$scratch/record-${inject%%:*}-${inject##*=} status=0
+    mkdir "$run"
+    (cd "$run" && exec timeout 60 strace -f -qq -o "$run.log" -P "$run/range.lock" -e trace=fcntl \
+        -e inject=fcntl:error="$inject" "$program" --batch --threads 1 "${testPriority[@]}" --from 0 --to 2e9) </dev/null >"$run.out" 2>"$run.err" ||
+        status=$?
+    grep -q 'INJECTED' "$run.log" || fail "$what: strace failed no fcntl of range.lock: $(show "$run.log")"
+    [ "$status" = "$expected" ] || fail "$what: the run should end with status $expected, not $status: $(show "$run.err")"
+    [ "$(cat "$run.err")" = "$says" ] || fail "$what: stderr should be \"$says\": $(show "$run.err")"
+    if [ "$expected" = 1 ] && [ "$(find "$run" -mindepth 1 -printf '%f ')" != "range.lock " ]; then
+        fail "$what: a refused run should search nothing: $(find "$run" -mindepth 1 -printf '%f ')"
+    fi
+}
+
 main() {
     for c in "${endCases[@]}"; do (endCase "$c") || true; done
     failedLock
+    inParallel 3 recordLock "${lockCases[@]}"
     tmuxPrepare
     foreignScreen
     failedCut
-    passed "${#endCases[@]} result file ends at the start of a run, words on the screen, a failed cut, a second search and a failed lock"
+    lfFoundAgain
+    passed "${#endCases[@]} result file ends at the start of a run, words on the screen, a failed cut, LF lines found again, a second search, a failed lock and ${#lockCases[@]} failed record locks"
 }
 
 main

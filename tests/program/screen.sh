@@ -180,14 +180,16 @@ caseSignals() {
 # ---- a stop with four workers keeps what is finished ----
 # Ctrl+C, SIGTERM and SIGHUP once intervals above start.txt have finished: the
 # program ends within 2 s, the terminal restored, every line and start.txt whole,
-# and every interval handed to the writer is in the journal or below start.txt.
+# every interval handed to the writer is in the journal or below start.txt, and
+# progress.txt counts the run, up to the stop, though it was shorter than 30 s.
 caseStopKeeps() {
     # shellcheck disable=SC2034 # startPane reads it
     local signals=(INT:130 TERM:143 HUP:129) entry signal name run programArgs=(--threads 4)
-    local -A pid sentAt
+    local -A pid sentAt startedAt
     for entry in "${signals[@]}"; do
         signal=${entry%:*} name=keep$signal run=$scratch/$name
         mkdir "$run"
+        startedAt[$signal]=$(nowMs)
         startPane "$name" "$run" env ASSOCPRIM_TRACE="$scratch/$name.trace"
     done
     for entry in "${signals[@]}"; do
@@ -222,6 +224,9 @@ caseStopKeeps() {
         [ -z "$bad" ] || fail "$context: $bad"
         lost=$(traced "$scratch/$name.trace" "done" | awk -v s="$value" '$1 + 0 >= s + 0' | comm -23 - <(journaled "$run") | tr '\n' ' ')
         [ -z "$lost" ] || fail "$context: intervals finished before the stop are neither below start.txt nor in the journal: $lost"
+        # The program starts within a few seconds of its pane.
+        bad=$(progressAfterStop "$run" 1 $((sentAt[$signal] - startedAt[$signal] - 5000)))
+        [ -z "$bad" ] || fail "$context: $bad"
     done
 }
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The cluster scripts without a cluster: slurm/submit against stand-ins for sbatch,
-# squeue, scontrol and sinfo (a controller that answers, one that does not, a time
-# limit too short, a WORK with % or a backslash, an empty option list under bash
-# before 4.4, the double checks: which ranges, their array, the nodes they keep
-# off), and slurm/rangeTask run by hand as an array task (its range's log over a
-# requeue and a resubmission, what it says of the lock's reach on each file system,
-# a check's folder and log, and its node).
+# squeue, scontrol and sinfo (a controller that answers, one that does not, refusals
+# that leave WORK as it was, a time limit too short, a WORK with % or a backslash, an
+# empty option list under bash before 4.4, the double checks: which ranges, their
+# array, the nodes they keep off), and slurm/rangeTask run by hand as an array task
+# (its range's log over a requeue and a resubmission, what it says of the lock's reach
+# on each file system, a check's folder and log, and its node).
 #   scripts.sh path/to/assocprim
 # Bash before 4.4 takes an empty array for an unbound variable under set -u: every
 # array expansion of the scripts must be guarded, and submit is run under every bash
