@@ -381,7 +381,8 @@ TEST(Merge, AnyFaultNamesItsPlaceAndLeavesTheMergedFilesAlone)
          "ranges " + rangeA + " and " + rangeC + " leave a gap: [10000000000000000, 20000000000000000) lies in no range"},
         {"no plan and an overlap", [] {
              fs::remove("work/plan.txt");
-             writeRange("15000000000000000-25000000000000000", "from 15000000000000000\nto 25000000000000000\ndone\n"); },
+             // Its pi line spares the merge a count by primecount that this case does not need.
+             writeRange("15000000000000000-25000000000000000", "from 15000000000000000\nto 25000000000000000\ndone\npi 0\n"); },
          " and 15000000000000000-25000000000000000 overlap"},
     };
     for (const auto& c : cases) {
