@@ -80,7 +80,7 @@ void searchChain(SearchState& state)
     // A line half written when the last run ended lies above its checkpoint: it is found
     // again. So are the whole lines from the checkpoint on, and none goes in twice.
     cutTornLines(state.results, state.intervalStart);
-    beginProgress(state.progress, state.intervalStart, state.primesCounted, clockMs());
+    beginProgress(state.progress, state.intervalStart, state.counted.primes, clockMs());
     state.progressBegun.store(true, std::memory_order_release);
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);

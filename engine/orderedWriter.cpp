@@ -59,8 +59,9 @@ void writeBatch(SearchState& state, const std::vector<FinishedInterval>& batch, 
         for (const FoundSet& set : done.sets)
             keepSet(state, set.size, set.firstPrime, set.gaps);
         checkpoint = done.next;
-        state.primesCounted += primesAccounted(state.bounds, done.primes, done.next);
-        state.primesBelow[done.next] = state.primesCounted;
+        addCounts(state.counted, done.counts);
+        state.counted.primes += primesAccounted(state.bounds, done.primes, done.next);
+        state.countsBelow[done.next] = state.counted;
         state.intervalsListed++;
     }
 }
@@ -124,8 +125,8 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
     if (replaced) {
         state.checkpointWritten.store(value, std::memory_order_relaxed);
         // start.txt can no longer hold an earlier value; after a failed write it might hold either.
-        state.primesBelow.erase(state.primesBelow.begin(), state.primesBelow.lower_bound(value));
-        noteProgress(state.progress, value, state.intervalsListed, state.primesCounted, state.workers, clockMs(),
+        state.countsBelow.erase(state.countsBelow.begin(), state.countsBelow.lower_bound(value));
+        noteProgress(state.progress, value, state.intervalsListed, state.counted.primes, state.workers, clockMs(),
                      value >= chainEnd(state.bounds) || rangeDone(state.bounds, value));
         // The journal's entries below the checkpoint on disk are needed no more; while
         // the folder's entry for the new start.txt is not known to be on disk, a crash

@@ -16,7 +16,7 @@ constexpr const char* headerStart = "assocprim journal: ";
 constexpr uint64_t rewriteBytes = uint64_t{256} << 10;
 // Entries still needed beyond this (start.txt held back for hours) are not journaled:
 // their intervals are then searched again after a stop, as without a journal.
-constexpr uint64_t entryLimit = uint64_t{2} << 20;
+constexpr uint64_t entryLimit = uint64_t{6} << 20;
 
 std::string headerOf(const std::string& chain)
 {
@@ -34,12 +34,6 @@ uint64_t checksumOf(const std::string& text, size_t length)
     return hash;
 }
 
-std::string hexOf(uint64_t value)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // A cursor over [at, end) of a line.
 struct Reader {
@@ -114,13 +108,16 @@ void forget(Journal& journal, std::map<uint64_t, std::string>::iterator entry)
 std::string journalEntry(const FinishedInterval& done)
 {
     std::string line = std::to_string(done.checkpoint) + ' ' + std::to_string(done.next) + ' '
-        + std::to_string(done.primes);
+        + std::to_string(done.primes) + " runs";
+    for (uint64_t runs : done.counts.runs)
+        line += ' ' + std::to_string(runs);
+    line += " mix " + hex16(done.counts.mix);
     for (const FoundSet& set : done.sets) {
         std::string text = formatSetLine(set.size, set.firstPrime, set.gaps);
         text.resize(text.size() - 2);
         line += " | " + text;
     }
-    line += " # " + hexOf(checksumOf(line, line.size()));
+    line += " # " + hex16(checksumOf(line, line.size()));
     return line;
 }
 
@@ -128,13 +125,23 @@ bool readJournalEntry(const std::string& line, FinishedInterval& done)
 {
     const size_t mark = line.rfind(" # ");
     if (mark == std::string::npos || line.size() != mark + 3 + 16
-        || line.compare(mark + 3, 16, hexOf(checksumOf(line, mark))) != 0)
+        || line.compare(mark + 3, 16, hex16(checksumOf(line, mark))) != 0)
         return false;
     Reader in{line, 0, mark};
     done.sets.clear();
     if (!readNumber(in, done.checkpoint) || !readText(in, " ") || !readNumber(in, done.next) || !readText(in, " ")
         || !readNumber(in, done.primes) || done.next <= done.checkpoint)
         return false;
+    // An entry without its runs (of an earlier build) is not taken: its interval is searched again.
+    done.counts = SpanCounts{};
+    if (!readText(in, " runs"))
+        return false;
+    for (uint64_t& runs : done.counts.runs)
+        if (!readText(in, " ") || !readNumber(in, runs))
+            return false;
+    if (!readText(in, " mix ") || in.end - in.at < 16 || !parseHex16(line.substr(in.at, 16), done.counts.mix))
+        return false;
+    in.at += 16;
     while (readText(in, " | ")) {
         FoundSet set;
         if (!readSet(in, set) || set.firstPrime < (done.checkpoint & ~uint64_t{1}) || set.firstPrime >= done.next)

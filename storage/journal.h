@@ -3,6 +3,7 @@
 #pragma once
 
 #include "storage/resultFiles.h"
+#include "storage/spanCounts.h"
 
 #include <cstdint>
 #include <map>
@@ -16,6 +17,7 @@ struct FinishedInterval {
     uint64_t checkpoint = 0;  // the start.txt value it was searched from
     uint64_t next = 0;        // the checkpoint after it, from its own list
     uint64_t primes = 0;      // the length of its list
+    SpanCounts counts;        // the runs and the mix of its windows; its primes the writer counts from `primes`
     std::vector<FoundSet> sets;
     bool journaled = false;   // its entry has gone to the journal (or was read from it)
 };
@@ -30,7 +32,7 @@ struct Journal {
     bool folderSynced = false;                // its folder's entry for it is known to be on disk
 };
 
-/// The entry's line: checkpoint, next, primes, each set as its result line without the line end, and a checksum. May throw std::bad_alloc.
+/// The entry's line: checkpoint, next, primes, the runs and the mix, each set as its result line without the line end, and a checksum. May throw std::bad_alloc.
 std::string journalEntry(const FinishedInterval& done);
 
 /// Reads an entry's line (without its '\n'); false if it is damaged or not an entry.

@@ -187,7 +187,7 @@ rewrittenFile() {
     [ "$(od -An -c "$run/assocprim16.txt")" = "$expected" ] ||
         fail "$context: the file should hold each line below $value once, in order, it is $(show "$run/assocprim16.txt")"
     if ! grep -q '^assocprim: a sync of assocprim16.txt failed: ' "$folder/out" ||
-        ! grep -q '^assocprim: written anew and synced' "$folder/out"; then
+        ! grep -q '^assocprim: assocprim16.txt written anew and synced; start.txt goes on$' "$folder/out"; then
         fail "$context: batch should say the sync failed and then that the file was written anew: $(show "$folder/out")"
     fi
     [ ! -e "$run/assocprim16.txt.new" ] || fail "$context: assocprim16.txt.new was left in the folder"

@@ -81,10 +81,11 @@ blockedFile() {
     expectBelow "$run" "$value" "$context"
 }
 
-# A kill at the third rename of start.txt: it holds the second checkpoint, with
-# every line below it written.
+# A kill at the third rename, count.txt's of the second checkpoint (it is replaced
+# before start.txt each time): start.txt holds the first, with every line below it
+# written.
 killedRewrite() {
-    local run=$scratch/killed context="four workers, killed at the third rename of start.txt" value tracer
+    local run=$scratch/killed context="four workers, killed at the third rename" value tracer
     mkdir -p "$run"
     startProgram "$run" strace -f -o "$scratch/killed.log" -e trace=/^rename -e inject=rename:signal=KILL:when=3
     tracer=$lastPid
