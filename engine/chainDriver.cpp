@@ -70,8 +70,10 @@ void stopForGood(SearchState& state, int waitMs)
     // Taken for good: no line, journal entry or checkpoint is being written from here on.
     state.results.fileLock.lock();
     // The run's account up to now, so that only a kill loses its last period.
-    if (state.progressBegun.load(std::memory_order_acquire))
+    if (state.progressBegun.load(std::memory_order_acquire)) {
+        state.progress.runFinished = numbersFinished(state);
         closeProgress(state.progress, state.workers, clockMs());
+    }
 }
 
 void searchChain(SearchState& state)

@@ -41,7 +41,8 @@ struct SearchFolder {
     bool done = false;         // range.txt says so
     bool hasCheckpoint = false;
     uint64_t checkpoint = 0;   // where the next run goes on: start.txt, or a range's lower bound
-    double share = 0;          // of a range's numbers searched, 0 to 1
+    uint64_t journaled = 0;    // the numbers of the journal's intervals above start.txt: finished and kept
+    double share = 0;          // of a range's numbers searched (start.txt and the journal), 0 to 1
     Running running = Running::unknown;
     bool hasFile[3] = {false, false, false};
     SetCounts lines;           // lines of each result file

@@ -100,6 +100,16 @@ std::string runningText(Running running)
     return "cannot be told here (no look at the folder lock on this system)";
 }
 
+// What the journal adds to start.txt: the intervals the workers finished above it.
+std::string journalText(const SearchFolder& f)
+{
+    if (f.journaled == 0)
+        return "";
+    const uint64_t intervals = (f.journaled + intervalLength - 1) / intervalLength;
+    return ", start.txt and the journal's " + groupedText(intervals) + (intervals == 1 ? " interval" : " intervals")
+        + " above it";
+}
+
 void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
 {
     const SearchFolder& f = status.folder;
@@ -113,7 +123,10 @@ void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
         facts.push_back({"checkpoint", range && f.boundsKnown ? "none yet: it begins at " + boundText(f.from)
                                                               : "none (no start.txt): it begins at 0"});
     if (range && f.boundsKnown)
-        facts.push_back({"searched", f.done ? "100 % (range.txt says done)" : percentText(f.share) + " of its numbers"});
+        facts.push_back({"searched", f.done ? "100 % (range.txt says done)"
+                                            : percentText(f.share) + " of its numbers" + journalText(f)});
+    else if (f.journaled > 0)
+        facts.push_back({"journal", groupedText(f.journaled / intervalLength) + " intervals finished above start.txt"});
     facts.push_back({"search", runningText(f.running)});
     facts.push_back({"sets", setsText(f.lines) + " (lines in assocprim24.txt, 16, 15)"});
     if (f.recordPrimes)
@@ -387,7 +400,8 @@ std::string progressJson(const SearchFolder& f)
         + ", \"numbers\": " + bigNumber(p.numbers) + ", \"milliseconds\": " + std::to_string(p.milliseconds)
         + ", \"workers\": " + std::to_string(p.workers) + ", \"recentMilliseconds\": " + std::to_string(p.recentMilliseconds)
         + ", \"recentIntervals\": " + std::to_string(p.recentIntervals)
-        + ", \"recentNumbers\": " + bigNumber(p.recentNumbers) + "}";
+        + ", \"recentNumbers\": " + bigNumber(p.recentNumbers) + ", \"finished\": " + bigNumber(p.finished)
+        + ", \"recentFinished\": " + bigNumber(p.recentFinished) + "}";
 }
 
 void searchJson(const FolderStatus& status, std::string& out)
@@ -402,6 +416,7 @@ void searchJson(const FolderStatus& status, std::string& out)
     if (status.kind == FolderKind::range)
         out += ",\n  \"primes\": " + (f.recordPrimes ? bigNumber(f.primes) : std::string("null"));
     out += ",\n  \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"));
+    out += ",\n  \"journaledNumbers\": " + bigNumber(f.journaled);
     out += ",\n  \"running\": " + runningJson(f.running);
     out += ",\n  \"sets\": " + setsJson(f.lines);
     out += ",\n  \"rate\": " + rateJson(f.rate);
@@ -468,6 +483,7 @@ void workJson(const FolderStatus& status, std::string& out)
             + ", \"state\": " + quoted(rangeStateName(item.state))
             + ", \"searchedPercent\": " + number(f.share * 100.0)
             + ", \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"))
+            + ", \"journaledNumbers\": " + bigNumber(f.journaled)
             + ", \"sets\": " + (item.state == RangeState::done ? setsJson(f.recordCounts) : std::string("null"))
             + ", \"seconds\": " + (item.seconds > 0 ? number(item.seconds) : std::string("null"))
             + ", \"log\": " + (item.log.found ? quoted(item.log.file) : std::string("null"))
