@@ -5,6 +5,7 @@
 #include "engine/chain.h"
 #include "ranges/decimalNumber.h"
 #include "ranges/rangeRecord.h"
+#include "report/checkStatus.h"
 #include "report/jobQueue.h"
 #include "report/statusFiles.h"
 #include "storage/checkpoint.h"
@@ -849,6 +850,8 @@ void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
             status.problems.push_back(std::move(problem));
 
         out.inState[static_cast<int>(item.state)]++;
+        item.checks = readRangeChecks(work, range);
+        countRangeChecks(item.checks, out);
         const double width = static_cast<double>(range.to - range.from);
         span += width;
         searched += width * f.share;

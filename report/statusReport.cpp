@@ -162,6 +162,53 @@ std::string rangeName(const WorkRange& item)
     return rangeFolderName(item.range);
 }
 
+// What vouches for the ranges: their counts against primecount, their second runs,
+// and the runs of K consecutive primes over the finished span; then each range that failed a check.
+void checkFacts(const WorkFolder& w, std::vector<Fact>& facts)
+{
+    facts.push_back({"counted", "against primecount: " + groupedText(w.inPiCheck[static_cast<int>(PiCheck::passed)])
+                                    + " passed, " + groupedText(w.inPiCheck[static_cast<int>(PiCheck::failed)])
+                                    + " failed, " + groupedText(w.inPiCheck[static_cast<int>(PiCheck::notYet)])
+                                    + " not yet"});
+    const size_t checked = w.ranges.size() - w.inDoubleCheck[static_cast<int>(DoubleCheck::none)];
+    if (checked > 0)
+        facts.push_back({"checked", groupedText(checked) + " ranges double-checked: "
+                                        + groupedText(w.inDoubleCheck[static_cast<int>(DoubleCheck::agreed)]) + " agreed, "
+                                        + groupedText(w.inDoubleCheck[static_cast<int>(DoubleCheck::disagreed)])
+                                        + " disagreed, "
+                                        + groupedText(w.inDoubleCheck[static_cast<int>(DoubleCheck::pending)])
+                                        + " pending"});
+    if (w.rangesWithRuns > 0) {
+        std::string runs;
+        for (int k = shortestRun; k <= longestRun; k++)
+            runs += (runs.empty() ? "" : ", ") + std::to_string(k) + ": " + groupedText(w.runs[k - shortestRun]);
+        facts.push_back({"runs", "of K primes in the " + groupedText(w.rangesWithRuns) + " finished ranges that count them: " + runs});
+    }
+    size_t listed = 0, more = 0;
+    for (const auto& item : w.ranges) {
+        const RangeChecks& c = item.checks;
+        std::string label, value;
+        if (c.pi == PiCheck::failed) {
+            label = "count failed";
+            value = rangeName(item) + ": " + groupedText(c.primes) + " primes listed, " + groupedText(c.piCount)
+                + " by primecount";
+        } else if (c.second == DoubleCheck::disagreed) {
+            label = "disagreed";
+            value = rangeName(item) + ": " + c.difference;
+        } else {
+            continue;
+        }
+        if (listed == listedFailed) {
+            more++;
+            continue;
+        }
+        listed++;
+        facts.push_back({label, value, true});
+    }
+    if (more > 0)
+        facts.push_back({"checks", "and " + groupedText(more) + " more ranges that failed a check (--json lists them all)", true});
+}
+
 void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
 {
     const WorkFolder& w = status.work;
@@ -180,6 +227,7 @@ void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
     facts.push_back({"searched", percentText(w.share) + " of the span's numbers"});
     const size_t done = w.inState[static_cast<int>(RangeState::done)];
     facts.push_back({"sets", setsText(w.finishedSets) + " in the " + groupedText(done) + " finished ranges"});
+    checkFacts(w, facts);
     if (w.perTask.known) {
         Rate all = w.perTask;
         all.numbersPerSecond *= w.tasksAtOnce;
@@ -376,6 +424,29 @@ void searchJson(const FolderStatus& status, std::string& out)
     out += ",\n  \"progress\": " + progressJson(f);
 }
 
+std::string checksJson(const WorkFolder& w)
+{
+    std::string out = "{\"counted\": {";
+    for (int i = 0; i < piChecks; i++)
+        out += std::string(i ? ", " : "") + quoted(piCheckName(static_cast<PiCheck>(i))) + ": " + std::to_string(w.inPiCheck[i]);
+    out += "}, \"doubleChecked\": {";
+    for (int i = 0; i < doubleChecks; i++)
+        out += std::string(i ? ", " : "") + quoted(doubleCheckName(static_cast<DoubleCheck>(i))) + ": "
+            + std::to_string(w.inDoubleCheck[i]);
+    out += "}, \"rangesWithRuns\": " + std::to_string(w.rangesWithRuns) + ", \"runs\": {";
+    for (int k = shortestRun; k <= longestRun; k++)
+        out += std::string(k > shortestRun ? ", " : "") + "\"" + std::to_string(k) + "\": " + bigNumber(w.runs[k - shortestRun]);
+    return out + "}}";
+}
+
+std::string rangeChecksJson(const RangeChecks& c)
+{
+    return "\"counted\": " + quoted(piCheckName(c.pi)) + ", \"primes\": " + bigNumber(c.primes) + ", \"pi\": "
+        + (c.pi == PiCheck::notYet ? std::string("null") : bigNumber(c.piCount)) + ", \"doubleCheck\": "
+        + quoted(doubleCheckName(c.second)) + ", \"checkDifference\": "
+        + (c.difference.empty() ? std::string("null") : quoted(c.difference));
+}
+
 void workJson(const FolderStatus& status, std::string& out)
 {
     const WorkFolder& w = status.work;
@@ -389,6 +460,7 @@ void workJson(const FolderStatus& status, std::string& out)
     out += "}";
     out += ",\n  \"searchedPercent\": " + number(w.share * 100.0);
     out += ",\n  \"finishedSets\": " + setsJson(w.finishedSets);
+    out += ",\n  \"checks\": " + checksJson(w);
     out += ",\n  \"perTaskRate\": " + rateJson(w.perTask);
     out += ",\n  \"tasksAtOnce\": " + std::to_string(w.tasksAtOnce);
     out += ",\n  \"numbersPerHour\": "
@@ -417,7 +489,8 @@ void workJson(const FolderStatus& status, std::string& out)
             + ", \"log\": " + (item.log.found ? quoted(item.log.file) : std::string("null"))
             + ", \"status\": " + (item.log.ended ? std::to_string(item.log.status) : std::string("null"))
             + ", \"lastLine\": " + (item.log.found ? quoted(item.log.lastWord) : std::string("null"))
-            + ", \"note\": " + (item.note.empty() ? std::string("null") : quoted(item.note)) + "}";
+            + ", \"note\": " + (item.note.empty() ? std::string("null") : quoted(item.note)) + ", "
+            + rangeChecksJson(item.checks) + "}";
     }
     out += w.ranges.empty() ? "]" : "\n  ]";
 }

@@ -19,7 +19,7 @@ root=$stage$prefix
 
 # What is installed, and nothing else: no test, no benchmark; the guides are those of docs/.
 expected=$({
-    printf '%s\n' bin/assocprim libexec/assocprim/localCluster libexec/assocprim/rangeTask libexec/assocprim/submit \
+    printf '%s\n' bin/assocprim libexec/assocprim/checkPlacement libexec/assocprim/localCluster libexec/assocprim/rangeTask libexec/assocprim/submit \
         share/bash-completion/completions/assocprim share/doc/assocprim/README.md share/doc/assocprim/changelog.gz \
         share/doc/assocprim/copyright share/man/man1/assocprim.1.gz
     (cd "$source" && find docs -maxdepth 1 \( -name '*.md' -o -name '*.png' \) | sed 's|^|share/doc/assocprim/|')
