@@ -44,11 +44,13 @@ void keepFoundSet(void* context, int size, uint64_t firstPrime, const int32_t* g
 }
 
 // Examines every window of the piece and keeps its last 23 primes for the next one.
-void scanPiece(Piece& piece, std::vector<FoundSet>& sets)
+void scanPiece(Piece& piece, FinishedInterval& done)
 {
     if (piece.length <= carriedPrimes)
         return;
-    scanList(piece.primes, piece.length, SetSink{keepFoundSet, &sets}, nullptr);
+    SetSink sink{keepFoundSet, &done.sets};
+    sink.counts = &done.counts;
+    scanList(piece.primes, piece.length, sink, nullptr);
     std::memmove(piece.primes, piece.primes + piece.length - carriedPrimes, carriedPrimes * sizeof(uint64_t));
     piece.length = carriedPrimes;
 }
@@ -219,14 +221,14 @@ void searchInterval(SearchPool& pool, uint64_t index, const ChainInterval& inter
             chunk += step;
             count -= step;
             if (piece.length == carriedPrimes + pieceLength) {
-                scanPiece(piece, done.sets);
+                scanPiece(piece, done);
                 noteFinished(finished, reached, piece.primes[0]);
             }
         }
         if (pool.lowestUnwritten.load(std::memory_order_relaxed) == index)
             state.primeCount.store(static_cast<uint32_t>(listed), std::memory_order_relaxed);
     });
-    scanPiece(piece, done.sets);
+    scanPiece(piece, done);
     done.primes = listed;
     done.next = piece.length == carriedPrimes ? piece.primes[0] : state.bounds.to;
     noteFinished(finished, reached, done.next);

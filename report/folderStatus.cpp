@@ -5,10 +5,12 @@
 #include "engine/chain.h"
 #include "ranges/decimalNumber.h"
 #include "ranges/rangeRecord.h"
+#include "report/checkStatus.h"
 #include "report/jobQueue.h"
 #include "report/statusFiles.h"
 #include "storage/checkpoint.h"
 #include "storage/folderLock.h"
+#include "storage/journal.h"
 #include "storage/resultFiles.h"
 
 #include <algorithm>
@@ -44,6 +46,8 @@ constexpr size_t progressBytes = 4096;
 constexpr size_t rangeRecordBytes = 64 * 1024;
 constexpr size_t planBytes = 4096;
 constexpr size_t jobsBytes = 1 << 20;
+// The program keeps its journal to a few MiB.
+constexpr uint64_t journalBytes = uint64_t{64} << 20;
 // A line longer than this is kept cut (no line the program or rangeTask writes is near it).
 constexpr size_t lineBytes = 64 * 1024;
 // A log's last run is looked for back from its end over at most this much.
@@ -143,11 +147,18 @@ bool readRecord(const fs::path& root, const fs::path& path, size_t limit, std::s
 // cut); `ended` is false for a last line without its '\n' (one still being written).
 // False if the file is missing or cannot be read.
 template <typename Each>
-bool eachLine(const fs::path& root, const fs::path& path, std::vector<std::string>& problems, Each each)
+bool eachLine(const fs::path& root, const fs::path& path, std::vector<std::string>& problems, Each each,
+              uint64_t limit = UINT64_MAX)
 {
     ReadOnlyFile file;
     if (!openInside(root, path, file, problems))
         return false;
+    if (file.size > limit) {
+        problems.push_back(display(path) + " holds " + std::to_string(file.size) + " bytes, more than such a file ever does ("
+                           + std::to_string(limit) + "): not read.");
+        closeFile(file);
+        return false;
+    }
     std::string line, block;
     bool cut = false, good = true;
     for (uint64_t offset = 0;; offset += block.size()) {
@@ -327,6 +338,32 @@ std::string minutesText(uint64_t seconds)
     return seconds < 120 ? std::to_string(seconds) + " s" : std::to_string((seconds + 30) / 60) + " min";
 }
 
+// journal.txt: the numbers of its intervals above start.txt, finished and kept, if it is
+// this search's (its first line names the chain).
+void readJournalFile(const fs::path& root, const fs::path& folder, SearchFolder& out,
+                     std::vector<std::string>& problems)
+{
+    ChainBounds bounds;
+    bounds.bounded = out.bounded;
+    bounds.from = out.from;
+    bounds.to = out.to;
+    const std::string header = journalHeader(chainName(bounds));
+    const uint64_t end = out.bounded ? out.to : UINT64_MAX;
+    bool first = true, ours = false;
+    std::map<uint64_t, uint64_t> intervals;
+    eachLine(root, folder / journalFile, problems, [&](const std::string& read, bool ended) {
+        if (first) {
+            first = false;
+            ours = ended && read == header;
+        }
+        FinishedInterval done;
+        if (ours && ended && readJournalEntry(read, done) && done.checkpoint >= out.checkpoint && done.checkpoint < end)
+            intervals[done.checkpoint] = std::min(done.next, end);
+    }, journalBytes);
+    for (const auto& interval : intervals)
+        out.journaled += interval.second - interval.first;
+}
+
 // Reads a search folder; `withLines` reads its result files too.
 void readSearchFolder(const fs::path& root, const fs::path& folder, const HeldLocks& locks, bool withLines,
                       SearchFolder& out, std::vector<std::string>& problems)
@@ -349,11 +386,14 @@ void readSearchFolder(const fs::path& root, const fs::path& folder, const HeldLo
                                + "\" is no plain number below 2^64; the search reads it as "
                                + std::to_string(out.checkpoint) + ".");
     }
-    if (out.boundsKnown) {
+    if (out.boundsKnown)
         // A range goes on from its lower bound when start.txt lies below it or is missing.
         out.checkpoint = std::max(out.checkpoint, out.from);
+    if (!out.bounded || out.boundsKnown)
+        readJournalFile(root, folder, out, problems);
+    if (out.boundsKnown) {
         const double span = static_cast<double>(out.to - out.from);
-        const double searched = static_cast<double>(std::min(out.checkpoint, out.to) - out.from);
+        const double searched = static_cast<double>(std::min(out.checkpoint, out.to) - out.from + out.journaled);
         out.share = out.done ? 1.0 : std::min(1.0, searched / span);
     }
 
@@ -385,22 +425,28 @@ void readSearchFolder(const fs::path& root, const fs::path& folder, const HeldLo
     // The rate: of the last minutes while it runs; for a range done, of all its runs
     // by range.txt when that counts them all; else of all the runs progress.txt saw;
     // else by range.txt's time alone (an older build's, of its last run only).
+    // The numbers are those the workers finished, as the screen's speed counts them: with
+    // many workers start.txt waits for the lowest interval, then jumps, and after a restart
+    // it passes the journal's intervals, which the run before searched.
     const ProgressRecord& p = out.progress;
     const double searchedNumbers = out.boundsKnown
         ? static_cast<double>((out.done ? out.to : std::min(out.checkpoint, out.to)) - out.from) : 0;
-    if (out.hasProgress && out.running == Running::yes && p.recentMilliseconds > 0 && p.recentNumbers > 0)
-        out.rate = rateOf(static_cast<double>(p.recentNumbers), p.recentMilliseconds / 1000.0,
+    const bool running = out.running == Running::yes;
+    if (out.hasProgress && running && p.recentMilliseconds > 0 && p.recentFinished > 0)
+        out.rate = rateOf(static_cast<double>(p.recentFinished), p.recentMilliseconds / 1000.0,
                           "the last " + minutesText((p.recentMilliseconds + 500) / 1000));
     if (!out.rate.known && out.done && out.recordOfAllRuns)
         out.rate = rateOf(searchedNumbers, rangeSeconds(out), "all its runs (range.txt)");
     if (!out.rate.known && out.hasProgress)
-        out.rate = rateOf(static_cast<double>(p.numbers), p.milliseconds / 1000.0,
+        out.rate = rateOf(static_cast<double>(p.finished), p.milliseconds / 1000.0,
                           p.runs == 1 ? "its run" : "its " + std::to_string(p.runs) + " runs");
-    if (!out.rate.known && out.boundsKnown)
+    // range.txt's time of a run under way is not of what its workers finished.
+    if (!out.rate.known && out.boundsKnown && !running)
         out.rate = rateOf(searchedNumbers, out.recordSeconds, "the time in range.txt");
     if (out.boundsKnown && !out.done && out.rate.known) {
         out.hasTimeLeft = true;
-        out.secondsLeft = static_cast<double>(out.to - std::min(out.checkpoint, out.to)) / out.rate.numbersPerSecond;
+        const uint64_t left = out.to - std::min(out.checkpoint, out.to);
+        out.secondsLeft = static_cast<double>(left - std::min(left, out.journaled)) / out.rate.numbersPerSecond;
     }
 }
 
@@ -804,6 +850,8 @@ void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
             status.problems.push_back(std::move(problem));
 
         out.inState[static_cast<int>(item.state)]++;
+        item.checks = readRangeChecks(work, range);
+        countRangeChecks(item.checks, out);
         const double width = static_cast<double>(range.to - range.from);
         span += width;
         searched += width * f.share;
@@ -827,7 +875,8 @@ void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
                 out.finishedWithRate++;
             }
         } else {
-            out.numbersLeft += range.to - std::min(f.checkpoint, range.to);
+            const uint64_t left = range.to - std::min(f.checkpoint, range.to);
+            out.numbersLeft += left - std::min(left, f.journaled);
         }
         out.ranges.push_back(std::move(item));
     }

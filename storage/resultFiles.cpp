@@ -131,8 +131,12 @@ bool nextBlock(RewriteSource& source, std::string& block)
     if (source.next < lines.size() && lines[source.next].at < source.at)
         return false;
     const uint64_t until = source.next < lines.size() ? lines[source.next].at : source.length;
-    if (source.at >= until)
+    if (source.at >= until) {
+        // Let go of the old file before the new one is renamed over it: Windows
+        // refuses the rename of a file held open without delete sharing.
+        source.in.close();
         return true;
+    }
     block.resize(static_cast<size_t>(std::min(blockBytes, until - source.at)));
     source.in.seekg(static_cast<std::streamoff>(source.at));
     if (!source.in.read(&block[0], static_cast<std::streamsize>(block.size())))
