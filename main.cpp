@@ -40,8 +40,9 @@ int main(int argc, char** argv)
         words.push_back(argument.c_str());
     CommandLine line;
     std::string error;
-    if (!parseCommandLine(argc, words.data(), line, error)) {
-        std::fprintf(stderr, "assocprim: %s\n%s", error.c_str(), shortUsage(modeNamedBy(argc, words.data())).c_str());
+    const int count = static_cast<int>(words.size());
+    if (!parseCommandLine(count, words.data(), line, error)) {
+        std::fprintf(stderr, "assocprim: %s\n%s", error.c_str(), shortUsage(modeNamedBy(count, words.data())).c_str());
         return exitUsage;
     }
     switch (line.mode) {
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
         return runRanges(line);
     case RunMode::status:
         return runStatus(line);
+    case RunMode::check:
+        return runCheck(line);
     case RunMode::search:
         break;
     }

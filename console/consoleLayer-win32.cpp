@@ -3,10 +3,12 @@
 #include "console/consoleLayer.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <iostream>
 #include <streambuf>
 
@@ -129,6 +131,17 @@ VOID CALLBACK timerProc(HWND, UINT, UINT_PTR, DWORD)
     timerTick();
 }
 
+// UTF-16 text as UTF-8.
+std::string utf8Of(const wchar_t* wide, int wideLength)
+{
+    const int length = wideLength > 0
+        ? WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, nullptr, 0, nullptr, nullptr) : 0;
+    std::string text(static_cast<size_t>(length), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, &text[0], length, nullptr, nullptr);
+    return text;
+}
+
 } // namespace
 
 void selectLocale()
@@ -144,19 +157,23 @@ void selectLocale()
 
 std::vector<std::string> argumentsInUtf8(int argc, const char* const* argv)
 {
-    // The C runtime hands the arguments over in the active code page (1251 on a
-    // Russian system); inside, a path is UTF-8, as std::filesystem writes it out.
+    // The C runtime's argv is in the active code page, which cannot spell every name
+    // (a Cyrillic folder under code page 1252 arrives as "?????"). The wide command
+    // line holds the names as typed; inside, a path is UTF-8, and each file is opened
+    // by its UTF-16 name made from it.
     std::vector<std::string> arguments;
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; i++)
+            arguments.push_back(utf8Of(wide[i], static_cast<int>(std::wcslen(wide[i]))));
+        LocalFree(wide);
+        return arguments;
+    }
     for (int i = 0; i < argc; i++) {
         const int size = static_cast<int>(std::strlen(argv[i]));
         std::wstring wide(static_cast<size_t>(size), L'\0');
         const int wideLength = size > 0 ? MultiByteToWideChar(CP_ACP, 0, argv[i], size, &wide[0], size) : 0;
-        const int length = wideLength > 0
-            ? WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr) : 0;
-        std::string text(static_cast<size_t>(length), '\0');
-        if (length > 0)
-            WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &text[0], length, nullptr, nullptr);
-        arguments.push_back(text);
+        arguments.push_back(utf8Of(wide.data(), wideLength));
     }
     return arguments;
 }

@@ -9,7 +9,8 @@
 /// Selects the character handling under which the screen's Russian texts show as Cyrillic.
 void selectLocale();
 
-/// The program's arguments in UTF-8, the form a path takes inside the program (on Windows they arrive in the active code page).
+/// The program's arguments in UTF-8, the form a path takes inside the program (on Windows
+/// from the wide command line, since the active code page cannot spell every name).
 std::vector<std::string> argumentsInUtf8(int argc, const char* const* argv);
 
 /// Clears the console and puts the output position at column 0, row 0.

@@ -8,6 +8,7 @@
 #include "engine/chainDriver.h"
 #include "engine/clock.h"
 #include "engine/machine.h"
+#include "engine/primeCount.h"
 #include "engine/searchState.h"
 #include "ranges/decimalNumber.h"
 #include "ranges/rangeFolder.h"
@@ -34,6 +35,8 @@ constexpr int stopWaitMs = 1500;
 
 const char* versionText = "";
 std::atomic<bool> rangeEnded{false};
+// Set before rangeEnded: the range's count disagrees with primecount's.
+std::atomic<bool> rangeFailed{false};
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void noteStop(int)
@@ -67,12 +70,24 @@ void searchBody()
     }
     if (finished) {
         // Until range.txt says so, the range is not done for the merge.
-        while (!finishRange(versionText))
+        RangeEnd end;
+        while ((end = finishRange(versionText, searchState.workers)) == RangeEnd::notWritten)
             std::this_thread::sleep_for(recordRetry);
+        rangeFailed.store(end == RangeEnd::failed);
         rangeEnded.store(true);
         return;
     }
     keepRetrying(searchState);
+}
+
+// The sentence of a range whose count disagrees with primecount's.
+std::string countFault()
+{
+    const RangeRecord record = finishedRecord();
+    return "assocprim: the range [" + boundText(record.from) + ", " + boundText(record.to) + ") listed "
+        + std::to_string(record.primes) + " primes, but primecount counts " + std::to_string(record.pi ? *record.pi : 0)
+        + " there: a fault of this run, so range.txt says failed, not done; set its folder aside and search the range "
+          "again (docs/cluster.md)";
 }
 
 void screenTick()
@@ -80,6 +95,10 @@ void screenTick()
     onTimer();
     if (rangeEnded.load()) {
         restoreConsole();
+        if (rangeFailed.load()) {
+            std::cerr << countFault() << std::endl;
+            std::exit(1);
+        }
         std::exit(0);
     }
 }
@@ -114,7 +133,11 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint, const Finishe
     line += ", checkpoint " + std::to_string(checkpoint != 0 ? checkpoint : firstCheckpoint);
     if (activePlan.bounded) {
         const double span = static_cast<double>(activePlan.to - activePlan.from);
-        const double done = checkpoint > activePlan.from ? static_cast<double>(checkpoint - activePlan.from) : 0.0;
+        // start.txt and the journal's intervals above it: with many workers start.txt waits
+        // for the lowest interval while the others are finished and kept.
+        const uint64_t at = checkpoint != 0 ? checkpoint : firstCheckpoint;
+        const uint64_t kept = at > activePlan.from ? at - activePlan.from : 0;
+        const double done = static_cast<double>(kept + searchState.numbersJournaled.load(std::memory_order_relaxed));
         char share[32];
         std::snprintf(share, sizeof share, "%.1f", done >= span ? 100.0 : 100.0 * done / span);
         line += std::string(", ") + share + "% of [" + boundText(activePlan.from) + ", " + boundText(activePlan.to) + ")";
@@ -221,7 +244,8 @@ void noteFailedSyncs()
                      "before start.txt passes them" << std::endl;
     } else if (rewriting && due == 0) {
         rewriting = false;
-        std::cout << "assocprim: written anew and synced; start.txt goes on" << std::endl;
+        std::cout << "assocprim: " << resultFileNames(searchState.results.failedFiles.load())
+                  << " written anew and synced; start.txt goes on" << std::endl;
     }
 }
 
@@ -268,8 +292,15 @@ int runBatch(uint64_t firstCheckpoint, const WorkerChoice& choice)
                 recordRangeTime();
             endBatch(summaryLine("stopped before done", firstCheckpoint), stoppedBeforeDone);
         }
-        if (rangeEnded.load())
+        if (rangeEnded.load()) {
+            if (rangeFailed.load())
+                endBatch(countFault(), 1);
+            if (!primeCountAvailable())
+                std::cout << "assocprim: this build has no primecount, so the range's count of primes, "
+                          << finishedRecord().primes << ", is not checked; merge or check on Linux checks it"
+                          << std::endl;
             endBatch(summaryLine("done", firstCheckpoint), 0);
+        }
 
         StopReason reason;
         {
@@ -351,6 +382,8 @@ int runSearch(const SearchPlan& plan)
             record.countedFrom = plan.from;
         }
         resumeRangeCounts(record, origin, searchState);
+    } else {
+        resumeEndlessCounts(origin, searchState);
     }
     // A range is sized for its top, where a worker's sieve is largest.
     const WorkerChoice choice = chooseWorkers(plan.threads, plan.threadCap, plan.bounded ? plan.to - 1 : origin);

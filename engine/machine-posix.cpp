@@ -3,6 +3,7 @@
 #include "engine/machine.h"
 
 #include <sched.h>
+#include <string>
 #include <time.h>
 #include <thread>
 #include <unistd.h>
@@ -36,4 +37,13 @@ uint64_t processCpuMs()
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
         return 0;
     return static_cast<uint64_t>(used.tv_sec) * 1000 + static_cast<uint64_t>(used.tv_nsec) / 1000000;
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "unknown";
+    std::string text = name;
+    return text.substr(0, text.find('.'));
 }

@@ -2,6 +2,7 @@
 // memory, a job object's memory limit, the process's processor time.
 #include "engine/machine.h"
 
+#include <string>
 #include <thread>
 #include <windows.h>
 
@@ -45,4 +46,13 @@ uint64_t processCpuMs()
         return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     };
     return (ticks(kernel) + ticks(user)) / 10000;
+}
+
+std::string hostName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = sizeof name;
+    if (!GetComputerNameA(name, &length) || length == 0)
+        return "unknown";
+    return std::string(name, length);
 }

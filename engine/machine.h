@@ -23,6 +23,9 @@ uint64_t cgroupMemoryLimit(const std::string& root);
 /// The processor time this process has taken so far, all its threads, in milliseconds.
 uint64_t processCpuMs();
 
+/// This machine's short host name (up to its first dot), or "unknown". May throw std::bad_alloc.
+std::string hostName();
+
 /// The peak memory the search is expected to take with `workers` workers at `height`.
 uint64_t estimatedPeak(unsigned workers, uint64_t height);
 

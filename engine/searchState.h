@@ -16,6 +16,7 @@
 #include "storage/progressRecord.h"
 #include "storage/journal.h"
 #include "storage/resultFiles.h"
+#include "storage/spanCounts.h"
 
 /// Why the worker stopped searching; none while it searches.
 enum class StopReason { none, numericLimit, noStorage, sieveError, noThread };
@@ -59,6 +60,9 @@ struct SearchState {
     std::atomic<uint64_t> intervalsFromJournal{0};
     // Their numbers: done, but not by this run, so left out of its speed and not of what is left.
     std::atomic<uint64_t> numbersFromJournal{0};
+    // The numbers of the intervals the journal keeps above start.txt (finished and safe,
+    // whoever searched them), set by the writer as the journal changes; read by the batch lines.
+    std::atomic<uint64_t> numbersJournaled{0};
 
     // A stop from outside: the front end raises stopRequested; the writer then gives every
     // interval handed over to the journal and raises finishedKept, as it does when it ends.
@@ -87,12 +91,13 @@ struct SearchState {
     // The single worker's alone, or, with many workers, the writer's.
     PrimeList primes;
     PrimeStream stream;
-    // The primes of the intervals finished, those before this run's first checkpoint
-    // included when a range's record knows them: each interval adds its own (primesAccounted).
-    uint64_t primesCounted = 0;
-    // The primes counted below each checkpoint from the last one known to be in
-    // start.txt on, so that whatever value a held-back checkpoint takes has its count.
-    std::map<uint64_t, uint64_t> primesBelow;
+    // The primes of the intervals finished, with their runs and mix, those before this
+    // run's first checkpoint included when the folder's record knows them: each interval
+    // adds its own (its primes by primesAccounted).
+    SpanCounts counted;
+    // The counts below each checkpoint from the last one known to be in start.txt on,
+    // so that whatever value a held-back checkpoint takes has its counts.
+    std::map<uint64_t, SpanCounts> countsBelow;
     uint64_t intervalsListed = 0;  // intervals finished in this run
     ProgressLog progress;  // what progress.txt is written from, with the checkpoint
     int64_t intervalClock = 0;
@@ -112,6 +117,7 @@ inline void addFinished(FinishedCount& count, uint64_t numbers)
 
 /// The numbers all the workers have finished in this run.
 uint64_t numbersFinished(const SearchState& state);
+
 
 /// The program's single instance, shared by the worker and the status screen.
 extern SearchState searchState;

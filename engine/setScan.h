@@ -1,6 +1,9 @@
 // The window scan: every run of 24 consecutive primes of the list, tested for
-// associative sets of its first 24, 16 and 15 primes.
+// associative sets of its first 24, 16 and 15 primes, and its first K primes
+// counted as a run for every K from 3 to 24.
 #pragma once
+
+#include "storage/spanCounts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +13,8 @@
 struct SetSink {
     void (*found)(void* context, int size, uint64_t firstPrime, const int32_t* gaps);
     void* context;
+    // Given: the runs of 3 to 24 primes at each window and its first prime's mix are added to it (not its primes).
+    SpanCounts* counts = nullptr;
 };
 
 /// Examines the windows that start at 0 .. n - 24 of `primes`; `scanPos`, if given, follows the scan.

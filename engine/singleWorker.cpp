@@ -83,8 +83,9 @@ void scanWindows(SearchState& state)
         state.checking = true;
         state.checkBannerPending = true;
     }
-    scanList(state.primes.data(), static_cast<uint32_t>(state.primes.size()),
-             SetSink{keepFound, &state}, &state.scanPos);
+    SetSink sink{keepFound, &state};
+    sink.counts = &state.counted;
+    scanList(state.primes.data(), static_cast<uint32_t>(state.primes.size()), sink, &state.scanPos);
 }
 
 void runInterval(SearchState& state)
@@ -160,8 +161,8 @@ void runInterval(SearchState& state)
     if (state.intervalStart > origin)
         addFinished(state.finishedBy[0], state.intervalStart - origin);
     try {
-        state.primesCounted += primesAccounted(state.bounds, n, state.intervalStart);
-        state.primesBelow[state.intervalStart] = state.primesCounted;
+        state.counted.primes += primesAccounted(state.bounds, n, state.intervalStart);
+        state.countsBelow[state.intervalStart] = state.counted;
         state.intervalsListed++;
         writeCheckpoint(state, state.intervalStart);
     } catch (const std::bad_alloc&) {

@@ -30,11 +30,6 @@ struct Piece {
 };
 
 constexpr unsigned maxRunLength = 256;
-// primesieve sieves a segment of a few times the first-level cache at a time. A worker
-// lists faster, at 10^18, with one about four times that, up to 2 MiB; beyond, with
-// many workers side by side, slower again (measured with 7 workers beside 7, and 15).
-constexpr int sieveWidening = 4;
-constexpr int largestSieveKiB = 2048;
 // How many runs per worker a worker may be ahead of the lowest interval not yet written.
 constexpr uint64_t runsAhead = 4;
 
@@ -49,11 +44,13 @@ void keepFoundSet(void* context, int size, uint64_t firstPrime, const int32_t* g
 }
 
 // Examines every window of the piece and keeps its last 23 primes for the next one.
-void scanPiece(Piece& piece, std::vector<FoundSet>& sets)
+void scanPiece(Piece& piece, FinishedInterval& done)
 {
     if (piece.length <= carriedPrimes)
         return;
-    scanList(piece.primes, piece.length, SetSink{keepFoundSet, &sets}, nullptr);
+    SetSink sink{keepFoundSet, &done.sets};
+    sink.counts = &done.counts;
+    scanList(piece.primes, piece.length, sink, nullptr);
     std::memmove(piece.primes, piece.primes + piece.length - carriedPrimes, carriedPrimes * sizeof(uint64_t));
     piece.length = carriedPrimes;
 }
@@ -224,14 +221,14 @@ void searchInterval(SearchPool& pool, uint64_t index, const ChainInterval& inter
             chunk += step;
             count -= step;
             if (piece.length == carriedPrimes + pieceLength) {
-                scanPiece(piece, done.sets);
+                scanPiece(piece, done);
                 noteFinished(finished, reached, piece.primes[0]);
             }
         }
         if (pool.lowestUnwritten.load(std::memory_order_relaxed) == index)
             state.primeCount.store(static_cast<uint32_t>(listed), std::memory_order_relaxed);
     });
-    scanPiece(piece, done.sets);
+    scanPiece(piece, done);
     done.primes = listed;
     done.next = piece.length == carriedPrimes ? piece.primes[0] : state.bounds.to;
     noteFinished(finished, reached, done.next);
@@ -361,8 +358,6 @@ void searchWithWorkers(SearchState& state, unsigned workers)
         pool.evenShare = (intervals + workers - 1) / workers;
     }
     pool.runs.resize(workers);
-    static const int sieveKiB = std::min(largestSieveKiB, sieveWidening * primesieve::get_sieve_size());
-    primesieve::set_sieve_size(sieveKiB);
     std::vector<std::thread> threads;
     // A thread the system will not give (a task limit, no address space for its
     // stack) ends the starting: the search goes on with those that run, if any.

@@ -3,17 +3,19 @@
 #include "ranges/rangeRecord.h"
 
 #include "engine/machine.h"
-#include "engine/primeStream.h"
+#include "engine/primeCount.h"
 #include "engine/searchState.h"
+#include "engine/spanTally.h"
 #include "ranges/decimalNumber.h"
+#include "ranges/primeCheck.h"
 #include "storage/fileReplace.h"
 #include "storage/resultFiles.h"
 
-#include <primesieve.hpp>
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -32,7 +34,7 @@ struct RangeRun {
     std::chrono::steady_clock::time_point startedAt;
     uint64_t wallBefore = 0;
     uint64_t cpuBefore = 0;
-    bool finished = false;  // range.txt says done
+    bool finished = false;  // range.txt says done, or failed
 };
 
 RangeRun rangeRun;
@@ -45,18 +47,24 @@ void addRunTime(RangeRecord& record)
     record.cpuMs = rangeRun.cpuBefore + processCpuMs();
 }
 
+std::vector<CheckpointCounts> countsUpTo(const SearchState& state, uint64_t value)
+{
+    std::vector<CheckpointCounts> kept;
+    for (const auto& entry : state.countsBelow) {
+        if (entry.first > value)
+            break;
+        kept.push_back(CheckpointCounts{entry.first, entry.second, true});
+    }
+    return kept;
+}
+
 // Written into range.txt before start.txt receives `value`: the counts of every
 // checkpoint start.txt may hold until then, the last one it surely holds included.
 bool keepRangeCounts(SearchState& state, uint64_t value)
 {
     std::lock_guard<std::mutex> hold(rangeRun.lock);
     RangeRecord next = rangeRun.record;
-    next.checkpoints.clear();
-    for (const auto& entry : state.primesBelow) {
-        if (entry.first > value)
-            break;
-        next.checkpoints.push_back(entry);
-    }
+    next.checkpoints = countsUpTo(state, value);
     addRunTime(next);
     if (!writeRangeRecord(rangeRecordFile, next))
         return false;
@@ -64,22 +72,42 @@ bool keepRangeCounts(SearchState& state, uint64_t value)
     return true;
 }
 
-// The primes p with from <= p < below, listed by primesieve, for a record that did not count them.
-bool countPrimes(uint64_t from, uint64_t below, uint64_t& count)
+// The endless search's count record as last written; only the thread that writes the checkpoints touches it.
+CountRecord endlessCounts;
+
+// Written into count.txt before start.txt receives `value`, as range.txt's counts are.
+bool keepEndlessCounts(SearchState& state, uint64_t value)
 {
-    count = 0;
-    if (below <= from)
-        return true;
-    try {
-        PrimeStream stream;
-        openStream(stream, from, below - 1);
-        takePrimes(stream, below - 1, [&](const uint64_t*, size_t primes) { count += primes; });
-        return true;
-    } catch (const std::bad_alloc&) {
+    CountRecord next;
+    next.origin = endlessCounts.origin;
+    next.checkpoints = countsUpTo(state, value);
+    if (!writeCountRecord(countRecordFile, next))
         return false;
-    } catch (const primesieve::primesieve_error&) {
+    endlessCounts = std::move(next);
+    return true;
+}
+
+// "checkpoint C primes N runs ... mix H", or an earlier build's "checkpoint C primes N"; false if neither.
+bool parseCheckpointLine(const std::string& line, CheckpointCounts& entry)
+{
+    std::istringstream fields(line);
+    std::string name, value;
+    if (!(fields >> name >> value) || name != "checkpoint" || !parseDecimal(value, entry.checkpoint))
         return false;
-    }
+    entry.counts = SpanCounts{};
+    entry.runsKnown = parseCountsText(fields, entry.counts);
+    if (entry.runsKnown)
+        return true;
+    std::istringstream again(line);
+    std::string primesName, primesValue;
+    again >> name >> value >> primesName >> primesValue;
+    return primesName == "primes" && parseDecimal(primesValue, entry.counts.primes);
+}
+
+std::string checkpointLine(const CheckpointCounts& entry)
+{
+    return "checkpoint " + std::to_string(entry.checkpoint) + " "
+        + (entry.runsKnown ? countsText(entry.counts) : "primes " + std::to_string(entry.counts.primes)) + "\n";
 }
 
 std::string secondsText(uint64_t ms)
@@ -101,6 +129,7 @@ bool readRangeRecord(const std::string& path, RangeRecord& record)
         return false;
     RangeRecord read;
     bool hasFrom = false, hasTo = false, hasCountedFrom = false;
+    int runLines = 0;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -115,14 +144,30 @@ bool readRangeRecord(const std::string& path, RangeRecord& record)
             hasTo = parseBound(value, read.to);
         else if (name == "done")
             read.done = true;
+        else if (name == "failed")
+            read.failed = true;
         else if (name == "version")
             read.version = value;
+        else if (name == "host")
+            read.host = value;
         else if (name == "checkpoint") {
-            if (parseDecimal(value, number) && name2 == "primes" && parseDecimal(value2, number2))
-                read.checkpoints.emplace_back(number, number2);
+            CheckpointCounts entry;
+            if (parseCheckpointLine(line, entry))
+                read.checkpoints.push_back(entry);
+        } else if (name == "digest") {
+            if (parseHex16(value, number))
+                read.digest = number;
+        } else if (name == "runs") {
+            if (parseDecimal(value, number) && number >= shortestRun && number <= longestRun
+                && parseDecimal(name2, number2)) {
+                read.runs[number - shortestRun] = number2;
+                runLines++;
+            }
         } else if (parseDecimal(value, number)) {
             if (name == "primes")
                 read.primes = number;
+            else if (name == "pi")
+                read.pi = number;
             else if (name == "found15")
                 read.found[0] = number;
             else if (name == "found16")
@@ -145,6 +190,7 @@ bool readRangeRecord(const std::string& path, RangeRecord& record)
         return false;
     if (!hasCountedFrom)
         read.countedFrom = read.from;
+    read.hasRuns = runLines == runSizes;
     record = read;
     return true;
 }
@@ -152,23 +198,72 @@ bool readRangeRecord(const std::string& path, RangeRecord& record)
 bool writeRangeRecord(const std::string& path, const RangeRecord& record)
 {
     std::string text = "from " + boundText(record.from) + "\n" + "to " + boundText(record.to) + "\n";
-    if (record.done) {
-        text += "done\n";
+    const bool ended = record.done || record.failed;
+    if (ended) {
+        text += record.done ? "done\n" : "failed\n";
         text += "primes " + std::to_string(record.primes) + "\n";
+        if (record.pi)
+            text += "pi " + std::to_string(*record.pi) + "\n";
         for (int slot : {2, 1, 0})
             if (record.found[slot])
                 text += "found" + std::to_string(recordSizes[slot]) + " " + std::to_string(*record.found[slot]) + "\n";
+        if (record.hasRuns)
+            for (int k = shortestRun; k <= longestRun; k++)
+                text += "runs " + std::to_string(k) + " " + std::to_string(record.runs[k - shortestRun]) + "\n";
+        if (record.digest)
+            text += "digest " + hex16(*record.digest) + "\n";
+        if (!record.host.empty())
+            text += "host " + record.host + "\n";
+    }
+    if (record.done) {
         text += "cpu " + secondsText(record.cpuMs) + "\n";
         text += "seconds " + secondsText(record.wallMs) + "\n";
         text += "version " + record.version + "\n";
     } else if (!record.checkpoints.empty()) {
+        // A failed range keeps its counts, so that a run in its folder again tells the same.
         for (const auto& entry : record.checkpoints)
-            text += "checkpoint " + std::to_string(entry.first) + " primes " + std::to_string(entry.second) + "\n";
+            text += checkpointLine(entry);
         if (record.countedFrom != record.from)
             text += "countedFrom " + boundText(record.countedFrom) + "\n";
         text += "cpuMs " + std::to_string(record.cpuMs) + "\n";
         text += "wallMs " + std::to_string(record.wallMs) + "\n";
+        if (record.failed)
+            text += "version " + record.version + "\n";
     }
+    return replaceFile(path, text);
+}
+
+bool readCountRecord(const std::string& path, CountRecord& record)
+{
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in)
+        return false;
+    CountRecord read;
+    bool hasOrigin = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream fields(line);
+        std::string name, value;
+        fields >> name >> value;
+        CheckpointCounts entry;
+        if (name == "origin")
+            hasOrigin = parseDecimal(value, read.origin);
+        else if (name == "checkpoint" && parseCheckpointLine(line, entry) && entry.runsKnown)
+            read.checkpoints.push_back(entry);
+    }
+    if (!hasOrigin)
+        return false;
+    record = read;
+    return true;
+}
+
+bool writeCountRecord(const std::string& path, const CountRecord& record)
+{
+    std::string text = "origin " + std::to_string(record.origin) + "\n";
+    for (const auto& entry : record.checkpoints)
+        text += checkpointLine(entry);
     return replaceFile(path, text);
 }
 
@@ -197,30 +292,52 @@ void resumeRangeCounts(const RangeRecord& record, uint64_t checkpoint, SearchSta
     rangeRun.finished = false;
     rangeRun.record = record;
     rangeRun.record.done = false;
+    rangeRun.record.failed = false;
     rangeRun.startedAt = std::chrono::steady_clock::now();
     rangeRun.wallBefore = record.wallMs;
     rangeRun.cpuBefore = record.cpuMs;
 
     // From its lower bound a range is counted afresh. Elsewhere the record must know
-    // the very checkpoint the run starts from; a record without it (kept by a program
-    // that did not count, or with start.txt changed by hand) has the primes below the
-    // checkpoint counted at the end instead.
-    uint64_t base = 0;
+    // the very checkpoint the run starts from, with its runs; a record without it (kept
+    // by a program that did not count, or with start.txt changed by hand) has the
+    // counts below the checkpoint taken at the end instead.
+    SpanCounts base;
     bool known = checkpoint <= record.from;
     uint64_t countedFrom = record.from;
     for (const auto& entry : record.checkpoints)
-        if (!known && entry.first == checkpoint) {
-            base = entry.second;
+        if (!known && entry.checkpoint == checkpoint && entry.runsKnown) {
+            base = entry.counts;
             countedFrom = record.countedFrom;
             known = true;
         }
     if (!known)
         countedFrom = checkpoint;
     rangeRun.record.countedFrom = countedFrom;
-    rangeRun.record.checkpoints = {{checkpoint, base}};
-    state.primesCounted = base;
-    state.primesBelow = {{checkpoint, base}};
+    rangeRun.record.checkpoints = {CheckpointCounts{checkpoint, base, true}};
+    state.counted = base;
+    state.countsBelow = {{checkpoint, base}};
     state.beforeCheckpoint = keepRangeCounts;
+}
+
+void resumeEndlessCounts(uint64_t checkpoint, SearchState& state)
+{
+    // The count goes on where the file knows the checkpoint; elsewhere (a folder of an
+    // earlier build, start.txt changed by hand) it begins anew at the first number listed.
+    CountRecord record;
+    SpanCounts base;
+    bool known = false;
+    if (readCountRecord(countRecordFile, record))
+        for (const auto& entry : record.checkpoints)
+            if (entry.checkpoint == checkpoint) {
+                base = entry.counts;
+                known = true;
+            }
+    endlessCounts = CountRecord{};
+    endlessCounts.origin = known ? record.origin : checkpoint & ~uint64_t{1};
+    endlessCounts.checkpoints = {CheckpointCounts{checkpoint, base, true}};
+    state.counted = base;
+    state.countsBelow = {{checkpoint, base}};
+    state.beforeCheckpoint = keepEndlessCounts;
 }
 
 bool recordRangeTime()
@@ -233,7 +350,7 @@ bool recordRangeTime()
     return writeRangeRecord(rangeRecordFile, next);
 }
 
-bool finishRange(const std::string& version)
+RangeEnd finishRange(const std::string& version, unsigned threads)
 {
     RangeRecord last;
     {
@@ -243,17 +360,48 @@ bool finishRange(const std::string& version)
     RangeRecord record;
     record.from = last.from;
     record.to = last.to;
-    record.done = true;
-    // The last checkpoint written, at or past the range's end, has the primes of [countedFrom, to).
-    uint64_t uncounted = 0;
-    if (!countPrimes(last.from, last.countedFrom < last.to ? last.countedFrom : last.to, uncounted))
-        return false;
-    record.primes = (last.checkpoints.empty() ? 0 : last.checkpoints.back().second) + uncounted;
+    // The last checkpoint written, at or past the range's end, has the counts of [countedFrom, to).
+    SpanCounts counts = last.checkpoints.empty() ? SpanCounts{} : last.checkpoints.back().counts;
+    SpanCounts uncounted;
+    if (!tallySpan(last.from, last.countedFrom < last.to ? last.countedFrom : last.to, uncounted))
+        return RangeEnd::notWritten;
+    addCounts(counts, uncounted);
+    record.primes = counts.primes;
+    record.hasRuns = true;
+    std::copy(std::begin(counts.runs), std::end(counts.runs), record.runs);
+    record.digest = spanDigest(counts);
+    if (primeCountAvailable()) {
+        uint64_t pi = 0;
+        if (!primesBetween(record.from, record.to, threads, piCacheFor("."), pi))
+            return RangeEnd::notWritten;
+        record.pi = pi;
+    }
+    const bool agrees = !record.pi || *record.pi == record.primes;
+    record.done = agrees;
+    record.failed = !agrees;
     for (int slot = 0; slot < 3; slot++)
         record.found[slot] = distinctSets(resultFileName(recordSizes[slot]));
     record.version = version;
+    try {
+        record.host = hostName();
+    } catch (const std::bad_alloc&) {
+        return RangeEnd::notWritten;
+    }
     std::lock_guard<std::mutex> hold(rangeRun.lock);
+    if (!agrees) {
+        record.checkpoints = last.checkpoints;
+        record.countedFrom = last.countedFrom;
+    }
     addRunTime(record);
-    rangeRun.finished = writeRangeRecord(rangeRecordFile, record);
-    return rangeRun.finished;
+    if (!writeRangeRecord(rangeRecordFile, record))
+        return RangeEnd::notWritten;
+    rangeRun.finished = true;
+    rangeRun.record = record;
+    return agrees ? RangeEnd::done : RangeEnd::failed;
+}
+
+RangeRecord finishedRecord()
+{
+    std::lock_guard<std::mutex> hold(rangeRun.lock);
+    return rangeRun.record;
 }

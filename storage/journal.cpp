@@ -5,7 +5,9 @@
 
 #include "storage/fileReplace.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -16,12 +18,7 @@ constexpr const char* headerStart = "assocprim journal: ";
 constexpr uint64_t rewriteBytes = uint64_t{256} << 10;
 // Entries still needed beyond this (start.txt held back for hours) are not journaled:
 // their intervals are then searched again after a stop, as without a journal.
-constexpr uint64_t entryLimit = uint64_t{2} << 20;
-
-std::string headerOf(const std::string& chain)
-{
-    return headerStart + chain;
-}
+constexpr uint64_t entryLimit = uint64_t{6} << 20;
 
 // FNV-1a, 64 bits: enough to tell a damaged line from a whole one.
 uint64_t checksumOf(const std::string& text, size_t length)
@@ -34,12 +31,6 @@ uint64_t checksumOf(const std::string& text, size_t length)
     return hash;
 }
 
-std::string hexOf(uint64_t value)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // A cursor over [at, end) of a line.
 struct Reader {
@@ -93,7 +84,7 @@ bool readSet(Reader& in, FoundSet& set)
 
 void rewrite(Journal& journal)
 {
-    std::string text = headerOf(journal.chain) + '\n';
+    std::string text = journalHeader(journal.chain) + '\n';
     for (const auto& entry : journal.entries)
         text += entry.second;
     if (replaceFile(journalFile, text)) {
@@ -111,16 +102,24 @@ void forget(Journal& journal, std::map<uint64_t, std::string>::iterator entry)
 
 } // namespace
 
+std::string journalHeader(const std::string& chain)
+{
+    return headerStart + chain;
+}
+
 std::string journalEntry(const FinishedInterval& done)
 {
     std::string line = std::to_string(done.checkpoint) + ' ' + std::to_string(done.next) + ' '
-        + std::to_string(done.primes);
+        + std::to_string(done.primes) + " runs";
+    for (uint64_t runs : done.counts.runs)
+        line += ' ' + std::to_string(runs);
+    line += " mix " + hex16(done.counts.mix);
     for (const FoundSet& set : done.sets) {
         std::string text = formatSetLine(set.size, set.firstPrime, set.gaps);
         text.resize(text.size() - 2);
         line += " | " + text;
     }
-    line += " # " + hexOf(checksumOf(line, line.size()));
+    line += " # " + hex16(checksumOf(line, line.size()));
     return line;
 }
 
@@ -128,13 +127,23 @@ bool readJournalEntry(const std::string& line, FinishedInterval& done)
 {
     const size_t mark = line.rfind(" # ");
     if (mark == std::string::npos || line.size() != mark + 3 + 16
-        || line.compare(mark + 3, 16, hexOf(checksumOf(line, mark))) != 0)
+        || line.compare(mark + 3, 16, hex16(checksumOf(line, mark))) != 0)
         return false;
     Reader in{line, 0, mark};
     done.sets.clear();
     if (!readNumber(in, done.checkpoint) || !readText(in, " ") || !readNumber(in, done.next) || !readText(in, " ")
         || !readNumber(in, done.primes) || done.next <= done.checkpoint)
         return false;
+    // An entry without its runs (of an earlier build) is not taken: its interval is searched again.
+    done.counts = SpanCounts{};
+    if (!readText(in, " runs"))
+        return false;
+    for (uint64_t& runs : done.counts.runs)
+        if (!readText(in, " ") || !readNumber(in, runs))
+            return false;
+    if (!readText(in, " mix ") || in.end - in.at < 16 || !parseHex16(line.substr(in.at, 16), done.counts.mix))
+        return false;
+    in.at += 16;
     while (readText(in, " | ")) {
         FoundSet set;
         if (!readSet(in, set) || set.firstPrime < (done.checkpoint & ~uint64_t{1}) || set.firstPrime >= done.next)
@@ -163,7 +172,7 @@ std::vector<FinishedInterval> openJournal(Journal& journal, const std::string& c
         journal.tornEnd = !whole;
         if (first) {
             first = false;
-            ours = whole && line == headerOf(chain);
+            ours = whole && line == journalHeader(chain);
             dropped = !ours;
             continue;
         }
@@ -192,7 +201,7 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
     if (journal.tornEnd)
         text += '\n';
     if (journal.bytes == 0)
-        text += headerOf(journal.chain) + '\n';
+        text += journalHeader(journal.chain) + '\n';
     for (const auto& line : lines)
         text += line.second + '\n';
     uint64_t cleanLength = 0;
@@ -225,6 +234,20 @@ void trimJournal(Journal& journal, uint64_t landed)
     const uint64_t spent = journal.bytes - journal.entryBytes;
     if (journal.bytes > 0 && spent > rewriteBytes && spent > journal.entryBytes)
         rewrite(journal);
+}
+
+uint64_t journalNumbers(const Journal& journal, uint64_t checkpoint, uint64_t end)
+{
+    // The entries held are this run's own lines, whole: only their second number is read.
+    uint64_t numbers = 0;
+    for (auto entry = journal.entries.lower_bound(checkpoint); entry != journal.entries.end() && entry->first < end;
+         ++entry) {
+        const std::string& line = entry->second;
+        const uint64_t next = std::strtoull(line.c_str() + line.find(' ') + 1, nullptr, 10);
+        if (next > entry->first)
+            numbers += std::min(next, end) - entry->first;
+    }
+    return numbers;
 }
 
 void removeJournal(Journal& journal)

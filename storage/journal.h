@@ -3,6 +3,7 @@
 #pragma once
 
 #include "storage/resultFiles.h"
+#include "storage/spanCounts.h"
 
 #include <cstdint>
 #include <map>
@@ -16,6 +17,7 @@ struct FinishedInterval {
     uint64_t checkpoint = 0;  // the start.txt value it was searched from
     uint64_t next = 0;        // the checkpoint after it, from its own list
     uint64_t primes = 0;      // the length of its list
+    SpanCounts counts;        // the runs and the mix of its windows; its primes the writer counts from `primes`
     std::vector<FoundSet> sets;
     bool journaled = false;   // its entry has gone to the journal (or was read from it)
 };
@@ -30,7 +32,10 @@ struct Journal {
     bool folderSynced = false;                // its folder's entry for it is known to be on disk
 };
 
-/// The entry's line: checkpoint, next, primes, each set as its result line without the line end, and a checksum. May throw std::bad_alloc.
+/// The journal's first line, which names the chain its entries belong to.
+std::string journalHeader(const std::string& chain);
+
+/// The entry's line: checkpoint, next, primes, the runs and the mix, each set as its result line without the line end, and a checksum. May throw std::bad_alloc.
 std::string journalEntry(const FinishedInterval& done);
 
 /// Reads an entry's line (without its '\n'); false if it is damaged or not an entry.
@@ -44,6 +49,9 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
 
 /// Forgets the entries below `landed`, the checkpoint on disk, and rewrites the file once they are most of it. May throw std::bad_alloc.
 void trimJournal(Journal& journal, uint64_t landed);
+
+/// The numbers of the journal's intervals from `checkpoint` on, each up to `end` at most: finished and kept, not yet passed by start.txt.
+uint64_t journalNumbers(const Journal& journal, uint64_t checkpoint, uint64_t end);
 
 /// Removes journal.txt: the chain is done, and nothing in it can be needed again.
 void removeJournal(Journal& journal);

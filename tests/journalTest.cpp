@@ -32,6 +32,9 @@ FinishedInterval intervalOf(uint64_t checkpoint, std::vector<FoundSet> sets = {}
     done.checkpoint = checkpoint;
     done.next = checkpoint + 1999999000;
     done.primes = 98222287;
+    done.counts.runs[0] = 1234567;
+    done.counts.runs[runSizes - 1] = 1;
+    done.counts.mix = 0x0123456789abcdefull ^ checkpoint;
     done.sets = std::move(sets);
     return done;
 }
@@ -39,7 +42,7 @@ FinishedInterval intervalOf(uint64_t checkpoint, std::vector<FoundSet> sets = {}
 std::string describe(const FinishedInterval& done)
 {
     std::string text = std::to_string(done.checkpoint) + " " + std::to_string(done.next) + " "
-        + std::to_string(done.primes);
+        + std::to_string(done.primes) + " " + countsText(done.counts);
     for (const FoundSet& set : done.sets)
         text += " | " + formatSetLine(set.size, set.firstPrime, set.gaps);
     return text;
@@ -58,7 +61,30 @@ std::string lineOf(const FinishedInterval& done)
     return journalEntry(done) + "\n";
 }
 
+// A line's text with the journal's checksum (FNV-1a) after it.
+std::string withChecksum(const std::string& line)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : line) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return line + " # " + hex16(hash);
+}
+
 } // namespace
+
+TEST(Journal, AnEntryOfAnEarlierBuildWithoutItsRunsIsNotTaken)
+{
+    const FinishedInterval done = intervalOf(1999999553);
+    const std::string line = journalEntry(done);
+    ASSERT_EQ(withChecksum(line.substr(0, line.rfind(" # "))), line) << "the test's checksum is not the journal's";
+    // The earlier form, sound but without the runs: its interval is searched again.
+    FinishedInterval back;
+    const std::string earlier = withChecksum(std::to_string(done.checkpoint) + " " + std::to_string(done.next) + " "
+                                             + std::to_string(done.primes));
+    EXPECT_FALSE(readJournalEntry(earlier, back)) << earlier;
+}
 
 TEST(Journal, AnEntryReadsBackAndAnyDamageToItIsSeen)
 {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <primesieve.hpp>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -87,7 +88,94 @@ std::vector<uint64_t> listFromGaps(uint64_t first, const std::vector<uint64_t>& 
     return list;
 }
 
+// The runs of K = 3 .. 24 consecutive primes at each window, from the definition.
+SpanCounts referenceRuns(const std::vector<uint64_t>& p, size_t windows)
+{
+    SpanCounts counts;
+    for (size_t s = 0; s < windows; s++) {
+        for (int m = shortestRun; m <= longestRun; m++) {
+            bool symmetric = true;
+            for (int k = 0; k < m; k++)
+                symmetric = symmetric && p[s + k] + p[s + m - 1 - k] == p[s] + p[s + m - 1];
+            counts.runs[m - shortestRun] += symmetric ? 1 : 0;
+        }
+        counts.mix += primeMix(p[s]);
+    }
+    return counts;
+}
+
+void ignoreSet(void*, int, uint64_t, const int32_t*)
+{
+}
+
+std::string runsText(const SpanCounts& counts)
+{
+    std::string text;
+    for (int m = shortestRun; m <= longestRun; m++)
+        text += " " + std::to_string(m) + ":" + std::to_string(counts.runs[m - shortestRun]);
+    return text + " mix " + hex16(counts.mix);
+}
+
+// The scan's runs and mix against the reference, with each build of the scan, the
+// list scanned whole and in pieces that overlap by 23 primes, as the workers scan it.
+void expectRunsMatch(const std::vector<uint64_t>& list, const std::string& what)
+{
+    const SpanCounts expected = referenceRuns(list, list.size() >= 24 ? list.size() - 23 : 0);
+    for (bool portable : {true, false}) {
+        const bool avx2 = usePortableScan(portable);
+        if (!portable && !avx2)
+            break;
+        for (size_t piece : {size_t{0}, size_t{1000}, size_t{24}}) {
+            SpanCounts counts;
+            SetSink sink{ignoreSet, nullptr};
+            sink.counts = &counts;
+            if (piece == 0) {
+                scanList(list.data(), static_cast<uint32_t>(list.size()), sink, nullptr);
+            } else {
+                for (size_t at = 0; at + 23 < list.size(); at += piece - 23) {
+                    const size_t length = std::min(piece, list.size() - at);
+                    scanList(list.data() + at, static_cast<uint32_t>(length), sink, nullptr);
+                }
+            }
+            EXPECT_EQ(runsText(counts), runsText(expected))
+                << what << (avx2 ? " (AVX2)" : " (portable)") << ", pieces of " << piece;
+        }
+    }
+    usePortableScan(false);
+}
+
 } // namespace
+
+TEST(Scan, RunsOfEveryLengthMatchReference)
+{
+    struct Range { uint64_t start, stop; };
+    const Range ranges[] = {
+        {0, 200000},
+        {1000000000000, 1000000300000},
+        {1000000000000000000, 1000000000000200000},
+        {18446744073709551615ull - 200000, 18446744073709551615ull},
+    };
+    for (const auto& range : ranges) {
+        std::vector<uint64_t> list;
+        primesieve::generate_primes(range.start, range.stop, &list);
+        expectRunsMatch(list, "primes of [" + std::to_string(range.start) + ", " + std::to_string(range.stop) + "]");
+    }
+    // Runs of every length, up to 24 equal gaps, and blocks of the scan ending inside them.
+    const std::vector<std::vector<uint64_t>> gapChoices = {{6}, {2, 4}, {6, 12}, {2, 4, 6}};
+    for (unsigned seed = 0; seed < 4; seed++) {
+        std::mt19937_64 random(seed);
+        std::vector<uint64_t> gaps(3000 + seed * 777);
+        for (auto& gap : gaps)
+            gap = gapChoices[seed][random() % gapChoices[seed].size()];
+        expectRunsMatch(listFromGaps(1000000007ull, gaps), "made-up gaps, seed " + std::to_string(seed));
+    }
+    // The list must hold long runs for the table to test them.
+    std::vector<uint64_t> list;
+    primesieve::generate_primes(0, 200000, &list);
+    const SpanCounts real = referenceRuns(list, list.size() - 23);
+    EXPECT_GT(real.runs[5 - shortestRun], 0u);
+    EXPECT_GT(real.runs[12 - shortestRun], 0u);
+}
 
 TEST(Scan, MatchesReferenceOnRealPrimeLists)
 {

@@ -335,7 +335,7 @@ journaled() {
     local file=$1/journal.txt lines
     [ -s "$file" ] || return 0
     lines=$(wc -l <"$file")
-    head -n "$lines" "$file" | tail -n +2 | LC_ALL=C grep -a -E '^[0-9]+ [0-9]+ [0-9]+( \| [0-9: ]+)* # [0-9a-f]{16}$' |
+    head -n "$lines" "$file" | tail -n +2 | LC_ALL=C grep -a -E '^[0-9]+ [0-9]+ [0-9]+ runs( [0-9]+){22} mix [0-9a-f]{16}( \| [0-9: ]+)* # [0-9a-f]{16}$' |
         cut -d ' ' -f 1 | sort -u || true
 }
 

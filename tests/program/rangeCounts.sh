@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A range's record counts the whole range, whatever stops it had. Stopped and
 # restarted three times (killed between range.txt and start.txt, killed within an
-# interval, stopped by SIGTERM), with one worker and with four, with range.txt
-# read-only for a while, and taken up from the record of a program that kept no
-# counts, a range ends with the range.txt of an uninterrupted run, processor and
-# wall seconds aside; its primes are primesieve's count of [from, to), its sets
-# those of its files, each once.
+# interval, stopped by SIGTERM), with one worker, four and fifteen, with intervals
+# taken from the journal, with range.txt read-only for a while, and taken up from the
+# record of a program that kept no counts, a range ends with the range.txt of an
+# uninterrupted run, processor and wall seconds aside: its primes, its runs of every
+# length and its digest. Its primes are primesieve's count of [from, to) and
+# primecount's, its sets those of its files, each once, and its runs of 15, 16 and 24
+# those sets.
 #   rangeCounts.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -60,7 +62,15 @@ for size in 15 16 24; do
     [ ! -f "$reference/assocprim$size.txt" ] || sets=$(wc -l <"$reference/assocprim$size.txt")
     grep -qx "found$size $sets" "$reference/range.txt" ||
         fail "an uninterrupted run should count the $sets lines of assocprim$size.txt: range.txt is $(show "$reference/range.txt")"
+    grep -qx "runs $size $sets" "$reference/range.txt" ||
+        fail "an uninterrupted run should count its $sets sets of $size among its runs: range.txt is $(show "$reference/range.txt")"
 done
+grep -qx "pi $primes" "$reference/range.txt" ||
+    fail "an uninterrupted run should have primecount's count, $primes, beside its own: range.txt is $(show "$reference/range.txt")"
+if [ "$(grep -cE '^runs ([3-9]|1[0-9]|2[0-4]) [0-9]+$' "$reference/range.txt")" != 22 ] ||
+    ! grep -qE '^digest [0-9a-f]{16}$' "$reference/range.txt" || ! grep -qx "host $(hostname -s)" "$reference/range.txt"; then
+    fail "an uninterrupted run should have its runs of 3 to 24, its digest and its host: range.txt is $(show "$reference/range.txt")"
+fi
 
 # One worker: killed at the rename of start.txt for the second checkpoint (strace
 # counts each thread's renames: the worker's go range.txt, start.txt for each
@@ -106,6 +116,43 @@ done
 runRange "$four" || fail "four workers: the last run failed"
 expectWhole "$four" "four workers, three kills"
 
+# Fifteen workers, uninterrupted.
+programArgs=(--threads 15 "${testPriority[@]}")
+fifteen=$scratch/fifteen
+mkdir "$fifteen"
+runRange "$fifteen" || fail "fifteen workers: the run failed"
+expectWhole "$fifteen" "fifteen workers"
+
+# Four workers killed while the journal holds an interval above start.txt, which the
+# next run takes from it instead of searching it: tried in fresh folders until a
+# kill lands in such a moment.
+programArgs=(--threads 4 "${testPriority[@]}")
+journalAbove() {
+    local value entry
+    value=$(checkpointValue "$1/start.txt") || value=0
+    for entry in $(journaled "$1"); do
+        ((entry <= value)) || return 0
+    done
+    return 1
+}
+taken=
+for attempt in 1 2 3 4 5 6; do
+    journal=$scratch/journal$attempt
+    mkdir "$journal"
+    startRange "$journal"
+    waitFor 60 journalAbove "$journal" || { stopProgram "$lastPid"; continue; }
+    stopProgram "$lastPid"
+    journalAbove "$journal" || continue
+    (cd "$journal" && exec "$program" --batch "${programArgs[@]}" --from "$from" --to "$to") </dev/null >"$scratch/journal.out" 2>&1 ||
+        fail "through the journal: the run failed: $(show "$scratch/journal.out")"
+    if grep -qE 'from the journal: [1-9]' <(tail -n 1 "$scratch/journal.out"); then
+        taken=$journal
+        break
+    fi
+done
+[ -n "$taken" ] || fail "through the journal: no run took an interval from the journal in 6 attempts"
+expectWhole "$taken" "four workers, intervals taken from the journal"
+
 # range.txt read-only for a while: start.txt waits for it, as for a failed write of its own.
 programArgs=(--threads 1 "${testPriority[@]}")
 held=$scratch/held
@@ -128,4 +175,4 @@ printf 'from %s\nto %s\n' "$from" "$to" >"$scratch/older/range.txt"
 runRange "$scratch/older" || fail "a range taken up from a record without counts failed"
 expectWhole "$scratch/older" "a record without counts, start.txt at $first"
 
-passed "range.txt after three stops, with one worker and four, held read-only, and from a record without counts, is an uninterrupted run's: $primes primes"
+passed "range.txt after three stops, with one worker, four and fifteen, through the journal, held read-only, and from a record without counts, is an uninterrupted run's: $primes primes, its runs and digest"

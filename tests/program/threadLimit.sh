@@ -22,8 +22,15 @@ if [ "$(id -u)" = 0 ]; then
         ! getent passwd "$user" >/dev/null && [ -z "$(ps -o pid= -u "$user")" ] && break
     done
     ((user < 54421)) || fail "no free user id between 54321 and 54420"
-    # The program, as that user, must reach its folders and the panes' scripts.
+    # The program, as that user, must reach its folders and the panes' scripts, and
+    # the program itself: the clone may lie under a folder that user may not enter
+    # (one made by mktemp -d, or root's home), so a copy in the scratch folder runs.
     chmod 755 "$scratch"
+    install -d -m 755 "$scratch/bin"
+    install -m 755 "$program" "$scratch/bin/assocprim"
+    program=$scratch/bin/assocprim
+    setpriv "--reuid=$user" "--regid=$user" --clear-groups "$program" --version >/dev/null ||
+        fail "user $user cannot run the program from $program (the scratch folder must be open to others)"
 fi
 
 # asUser TASKS: the prefix that runs a command as that user with at most TASKS

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under wine, in a real terminal (tmux, 100 x 30): its files
 # against values worked out with the primesieve command, its screen cell by cell.
-#   windows.sh path/to/assocprim.exe CASE   (firstInterval, screen, stopKeeps, limit, redirected, codePages, cyrillic)
+#   windows.sh path/to/assocprim.exe CASE   (firstInterval, screen, stopKeeps, limit, redirected, codePages, cyrillic,
+#                                           codePagePaths)
 # wine's prefix is the caller's (WINEPREFIX); the wine console needs a terminal.
 # The conditions handed to waitFor are single-quoted: eval reads them at each try.
 # shellcheck source-path=SCRIPTDIR disable=SC2016
@@ -257,17 +258,25 @@ caseCodePages() {
 # The search in such a folder, a range in a job's folder, then merge and verify
 # given the folder's full Windows path on their command line. Wine takes its code
 # page from the locale, which is built here from the system's locale sources.
-caseCyrillic() {
-    need localedef winepath
-    local locales=$scratch/locale work context status out first
+# russianLocale: ru_RU.UTF-8 built in $locales from the system's locale sources, so
+# that it loads whether or not the system has generated it.
+locales=$scratch/locale
+russianLocale() {
+    need localedef
     mkdir -p "$locales"
     localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8" >/dev/null 2>&1 ||
         fail "localedef cannot build ru_RU.UTF-8 (the locales package holds its sources)"
+    [ "$(LOCPATH=$locales LC_ALL=ru_RU.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ] ||
+        fail "the locale ru_RU.UTF-8 built in $locales does not load"
+}
+
+caseCyrillic() {
+    need winepath
+    local work context status out first
+    russianLocale
     local program=$scratch/assocprim-russian
     printf '#!/bin/sh\nLOCPATH=%q LC_ALL=ru_RU.UTF-8 exec wine %q "$@"\n' "$locales" "$exe" >"$program"
     chmod +x "$program"
-    [ "$(LOCPATH=$locales LC_ALL=ru_RU.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ] ||
-        fail "the locale ru_RU.UTF-8 built in $locales does not load"
 
     # The endless search in a folder of the user's own.
     local run="$scratch/Пользователь Ёлкин/Поиск простых"
@@ -304,6 +313,32 @@ caseCyrillic() {
     [[ $out == *"2 lines"*"2 of 16"* ]] || fail "$context: it should have read the two lines of the file: $out"
 }
 
+# ---- a Cyrillic path on the command line whatever the active code page: 1252 in
+# the C locale, which cannot spell it (the C runtime's argv holds "?????" there),
+# 1251 in ru_RU.UTF-8. verify reads a file, status a folder, by that path. (In the
+# bare C locale, ASCII, wine itself drops the letters' high bits before the
+# program sees them, so C.UTF-8 is the C locale here.) ----
+caseCodePagePaths() {
+    local folder=$scratch/Поиск_простых locale windowsPath status out
+    russianLocale
+    mkdir "$folder"
+    { printf '%s\r\n' "$firstLine16" && setLine 16 1613902561; } >"$folder/assocprim16.txt"
+    printf 1999999553 >"$folder/start.txt"
+    windowsPath="Z:${folder//\//\\}"
+    for locale in C.UTF-8 ru_RU.UTF-8; do
+        status=0
+        out=$(LOCPATH=$locales LC_ALL=$locale LANG=$locale wine "$exe" verify "$windowsPath\\assocprim16.txt" 2>&1 </dev/null) ||
+            status=$?
+        [ "$status" = 0 ] || fail "LC_ALL=$locale: verify $windowsPath\\assocprim16.txt should end with status 0, it is $status: $out"
+        [[ $out == *"1 files, 2 lines"*"2 of 16"* ]] || fail "LC_ALL=$locale: verify should read the file's two lines: $out"
+        status=0
+        out=$(LOCPATH=$locales LC_ALL=$locale LANG=$locale wine "$exe" status "$windowsPath" --json 2>&1 </dev/null) ||
+            status=$?
+        [[ $status = 0 && $out == *'"folder": "Z:'"$folder"'"'* && $out == *'"kind": "endless"'* ]] ||
+            fail "LC_ALL=$locale: status $windowsPath should read the folder (status 0, kind endless), status $status: $out"
+    done
+}
+
 main() {
     case $1 in
     firstInterval) caseFirstInterval ;;
@@ -313,6 +348,7 @@ main() {
     redirected) caseRedirected ;;
     codePages) caseCodePages ;;
     cyrillic) caseCyrillic ;;
+    codePagePaths) caseCodePagePaths ;;
     *) fail "unknown case $1" ;;
     esac
     passed "as expected"

@@ -43,6 +43,8 @@ failedSync() {
     pid=$lastPid
     waitFor 120 eval '[ "$(grep -c "start\.txt\.tmp>, \"" "$scratch/sync.log" 2>/dev/null)" -ge 3 ]' ||
         fail "$context: no three checkpoints written within 120 s"
+    # The program first: strace killed alone leaves it searching, beside the cases after this one.
+    stopProgram "$(pgrep -P "$pid")"
     stopProgram "$pid"
     grep -m 1 'fsync(' "$scratch/sync.log" | grep -q 'assocprim16\.txt>) = -1 EIO.*INJECTED' ||
         fail "$context: the first fsync should be assocprim16.txt's, failed: $(grep -m 1 'fsync(' "$scratch/sync.log")"
@@ -81,10 +83,11 @@ blockedFile() {
     expectBelow "$run" "$value" "$context"
 }
 
-# A kill at the third rename of start.txt: it holds the second checkpoint, with
-# every line below it written.
+# A kill at the third rename, count.txt's of the second checkpoint (it is replaced
+# before start.txt each time): start.txt holds the first, with every line below it
+# written.
 killedRewrite() {
-    local run=$scratch/killed context="four workers, killed at the third rename of start.txt" value tracer
+    local run=$scratch/killed context="four workers, killed at the third rename" value tracer
     mkdir -p "$run"
     startProgram "$run" strace -f -o "$scratch/killed.log" -e trace=/^rename -e inject=rename:signal=KILL:when=3
     tracer=$lastPid
