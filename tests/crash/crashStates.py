@@ -474,7 +474,8 @@ def runStopped(argv, cwd, stopAt, env, timeout=240, strace=None, inject=()):
     deadline = time.time() + timeout
     sent = False
     while proc.poll() is None:
-        if time.time() > deadline:
+        # A batch run ends within a second of SIGTERM; 30 s after it, the run is lost.
+        if time.time() > deadline or (sent and time.time() > sentAt + 30):
             # The program itself too: under strace it is strace's child, and outlives it.
             for pid in (target, proc.pid):
                 try:
@@ -493,6 +494,7 @@ def runStopped(argv, cwd, stopAt, env, timeout=240, strace=None, inject=()):
                 except ProcessLookupError:
                     pass  # it has ended by itself: its status tells
                 sent = True
+                sentAt = time.time()
         time.sleep(0.02)
     # strace gone and the program still there (strace killed from outside): no faithful log.
     if strace is not None and os.path.exists('/proc/%d' % target) and \
@@ -513,7 +515,7 @@ def record(program, root, steps, env, inject=()):
         before = snapshot(root)
         for attempt in range(3):
             status, output = runStopped([program] + argv, cwd, stopAt, env, strace=log, inject=inject,
-                                        timeout=180)
+                                        timeout=120)
             if status is not None:
                 break
             # A run that strace lost (a busy machine, strace ended by another's clean-up) is made again.
