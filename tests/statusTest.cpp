@@ -337,4 +337,17 @@ TEST(StatusReport, NumbersAndTimesAsTheReportWritesThem)
     EXPECT_EQ(groupedText(1234567), "1,234,567");
     EXPECT_EQ(groupedText(999), "999");
     EXPECT_EQ(whenText(1798115700), "2026-12-24 12:35 UTC");
+
+    // A WORK whose ranges ran one at a time.
+    FolderStatus work;
+    work.kind = FolderKind::work;
+    work.work.perTask.known = true;
+    work.work.perTask.numbersPerSecond = 2e9;
+    work.work.perTask.intervalsPerSecond = 1;
+    work.work.tasksAtOnce = 1;
+    work.work.numbersLeft = 20000000000;
+    work.work.secondsLeft = 10;
+    const std::string text = statusText(work);
+    EXPECT_NE(text.find("with 1 task at once"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1 tasks"), std::string::npos) << text;
 }
