@@ -6,6 +6,7 @@
 #include "storage/fileReplace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -170,6 +171,14 @@ bool rewriteResultFile(ResultFileState& file, const char* name)
         return false;
     file.torn = false;
     return true;
+}
+
+constexpr int64_t rewriteRetryMs = 2000;
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -417,7 +426,12 @@ bool syncResults(ResultFiles& results)
         const char* const name = resultFileName(size);
         bool landed = false;
         if (file.unsynced && file.rewriteDue) {
-            landed = rewriteResultFile(file, name);
+            // A copy of the whole file: tried again no sooner than the retries of a stopped search.
+            const int64_t now = steadyMs();
+            if (file.rewriteFailedMs == 0 || now - file.rewriteFailedMs >= rewriteRetryMs) {
+                landed = rewriteResultFile(file, name);
+                file.rewriteFailedMs = landed ? 0 : now;
+            }
         } else if (file.unsynced) {
             const SyncOutcome outcome = syncFile(name);
             landed = outcome == SyncOutcome::synced && (file.folderSynced || syncFolderOf(name));

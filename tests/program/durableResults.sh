@@ -30,7 +30,7 @@ done
 syncCases=(
     "every sync succeeds||all|0|${chain[1]} ${chain[2]} ${chain[3]}"
     "the first interval's sync fails|1|all|1|0 ${chain[2]} ${chain[3]}"
-    "the sync of the first interval and the new file of the second fail|1..3+2|results|2|0 0 ${chain[3]}"
+    "the sync of the first interval and the new file of the second fail|1..3+2|results|2|0 0 +"
     "the sync of the folder of the new assocprim16.txt fails|2|all|0|0 ${chain[2]} ${chain[3]}"
 )
 
@@ -47,14 +47,24 @@ syncCase() {
     local pid
     pid=$(panePid "$name")
 
-    # The numbers written to start.txt.tmp, one per interval's end, in order.
+    # The numbers written to start.txt.tmp, one per interval's end, in order. A row
+    # that ends in "+" goes on with more 0s (a failed new file is tried again 2 s
+    # later, not at each interval's end) and then a checkpoint of the chain.
     local -a expect
-    read -ra expect <<<"$expected"
+    read -ra expect <<<"${expected% +}"
     waitFor 120 eval '[ "$(grep -c "start\.txt\.tmp>, \"" "$folder/strace.log" 2>/dev/null)" -ge ${#expect[@]} ]' ||
         fail "$context: no ${#expect[@]} checkpoints written within 120 s"
     written=$(grep -o 'start\.txt\.tmp>, "[0-9]*"' "$folder/strace.log" | head -n ${#expect[@]} | grep -o '[0-9]*"$' | tr -d '"' | tr '\n' ' ')
-    [ "$written" = "$expected " ] ||
-        fail "$context: the checkpoints written should be $expected, strace saw $written"
+    [ "$written" = "${expected% +} " ] ||
+        fail "$context: the checkpoints written should begin ${expected% +}, strace saw $written"
+    if [ "${expected: -1}" = + ]; then
+        local next
+        waitFor 120 eval 'next=$(grep -o "start\.txt\.tmp>, \"[0-9]*\"" "$folder/strace.log" | tail -n +$((${#expect[@]} + 1)) | grep -v "\"0\"" | head -n 1 | grep -o "[0-9]*\"$" | tr -d "\""); [ -n "$next" ]' ||
+            fail "$context: start.txt did not move on from 0 within 120 s"
+        if ! inChain "$next" || ((next < chain[3])); then
+            fail "$context: the first checkpoint past 0 should be one of the chain from ${chain[3]} on, it is $next"
+        fi
+    fi
 
     # The failures fell on the syncs of assocprim16.txt or of the file made anew, one at each interval's end.
     local syncs16 failed16
