@@ -335,8 +335,7 @@ def applyCall(model, call, cwd):
         if folderOf(relSrc) != folderOf(relDst):
             raise RecordError(name + " between folders is not modelled: " + relSrc + " " + relDst)
         if model.kinds[ino] == 'dir' and name.startswith('rename'):
-            prefix = relSrc + '/'
-            for path in [p for p in model.names if p.startswith(prefix)]:
+            if any(p.startswith(relSrc + '/') for p in model.names):
                 raise RecordError("rename of a folder that holds files: " + relSrc)
         if name.startswith('rename'):
             del model.names[relSrc]
@@ -730,10 +729,6 @@ def allStates(run, rng, mixed, full):
 
 # ---------------------------------------------------------------------------
 # What the state and the run after it must show.
-
-def lines(data):
-    return data.split(b'\n') if data else []
-
 
 def firstPrime(line):
     m = re.match(rb'^(\d+):', line)
@@ -1196,12 +1191,11 @@ def staticFaults(scenario, run, program, scratch, full=True):
 
 
 def selfTest(program):
-    failed = []
+    passed, failed = [], []
 
     def expect(what, ok):
         print(('ok    ' if ok else 'FAIL  ') + what, flush=True)
-        if not ok:
-            failed.append(what)
+        (passed if ok else failed).append(what)
 
     empty = {'names': {'.': 1}, 'data': {}, 'kinds': {1: 'dir'}}
 
@@ -1319,8 +1313,7 @@ def selfTest(program):
                dropped > 0 and not [f for f in faults if 'behind' in ' '.join(f[2])])
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print('%d passed, %d failed' % (0 if failed else 1, len(failed)) if False else
-          'self test: %d failed' % len(failed))
+    print('%d passed, %d failed' % (len(passed), len(failed)))
     return 1 if failed else 0
 
 
