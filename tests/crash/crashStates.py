@@ -426,13 +426,17 @@ def snapshot(root):
     return files
 
 
-def childOf(pid):
-    for _ in range(500):
+def childOf(pid, program):
+    """The traced program: strace's child once it runs `program` (strace forks short-lived
+    children of its own at start to try the kernel's ptrace options)."""
+    for _ in range(3000):
         try:
             with open('/proc/%d/task/%d/children' % (pid, pid)) as f:
                 kids = f.read().split()
-            if kids:
-                return int(kids[0])
+            for kid in kids:
+                with open('/proc/%s/cmdline' % kid, 'rb') as f:
+                    if f.read().split(b'\0')[0] == program.encode():
+                        return int(kid)
         except OSError:
             pass
         time.sleep(0.01)
@@ -466,7 +470,7 @@ def runStopped(argv, cwd, stopAt, env, timeout=240, strace=None, inject=()):
                                            'trace=' + TRACED, '-e', 'signal=none', '-o', strace] \
         + [a for rule in inject for a in ('-e', rule)] + ['--'] + argv
     proc = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    target = proc.pid if strace is None else childOf(proc.pid)
+    target = proc.pid if strace is None else childOf(proc.pid, argv[0])
     output = []
     reader = threading.Thread(target=lambda: output.append(proc.stdout.read()))
     reader.start()
