@@ -60,6 +60,8 @@ int main(int argc, char** argv)
         return runRanges(line);
     case RunMode::status:
         return runStatus(line);
+    case RunMode::check:
+        return runCheck(line);
     case RunMode::search:
         break;
     }

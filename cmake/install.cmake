@@ -15,6 +15,8 @@ endif()
 # folder of the same prefix (libexec/assocprim/../../bin).
 install(PROGRAMS slurm/submit slurm/rangeTask slurm/localCluster
   DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/assocprim)
+# Sourced by submit and rangeTask, not run.
+install(FILES slurm/checkPlacement DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/assocprim)
 
 # The manual page, with the project's version, compressed as Debian wants it.
 configure_file(packaging/assocprim.1.in assocprim.1 @ONLY)

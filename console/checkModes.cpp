@@ -6,13 +6,16 @@
 #include "ranges/lineCheck.h"
 #include "ranges/merge.h"
 #include "ranges/rangePlan.h"
+#include "report/countCheck.h"
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr int exitFaults = 1;
+constexpr int exitNothingToCheck = 2;
 
 void printFaults(const CheckReport& report)
 {
@@ -74,6 +77,25 @@ int runVerify(const CommandLine& line)
     std::printf("verify: %zu files, %llu lines, %s; %zu faults\n", line.paths.size(),
                 static_cast<unsigned long long>(report.lines), setCounts(report).c_str(), report.faults.size());
     return report.faults.empty() ? 0 : exitFaults;
+}
+
+int runCheck(const CommandLine& line)
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    const CountCheck check = checkFolders(line.paths[0], line.paths.size() > 1 ? line.paths[1] : std::string(),
+                                          cores > 0 ? cores : 1);
+    for (const auto& agreement : check.agreements)
+        std::printf("check: %s\n", agreement.c_str());
+    for (const auto& difference : check.differences)
+        std::fprintf(stderr, "check: %s\n", difference.c_str());
+    if (!check.checkable)
+        return exitNothingToCheck;
+    if (!check.differences.empty()) {
+        std::fprintf(stderr, "check: %zu differences\n", check.differences.size());
+        return exitFaults;
+    }
+    std::printf("check: all agree\n");
+    return 0;
 }
 
 int runRanges(const CommandLine& line)

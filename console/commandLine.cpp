@@ -46,6 +46,7 @@ constexpr Subcommand subcommands[] = {
     {"verify", RunMode::verify},
     {"ranges", RunMode::ranges},
     {"status", RunMode::status},
+    {"check", RunMode::check},
 };
 
 const char* modeName(RunMode mode)
@@ -198,7 +199,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
         }
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             if (baseMode == RunMode::search) {
-                error = "Unknown argument \"" + argument + "\"; the commands are merge, verify, ranges and status.";
+                error = "Unknown argument \"" + argument + "\"; the commands are merge, verify, ranges, status and check.";
                 return false;
             }
             parsed.paths.push_back(argument);
@@ -286,6 +287,12 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
         }
         if (parsed.paths.empty())
             parsed.paths.push_back(".");
+        break;
+    case RunMode::check:
+        if (parsed.paths.empty() || parsed.paths.size() > 2) {
+            error = "check takes a search folder, and a second run of the same range to compare it with.";
+            return false;
+        }
         break;
     case RunMode::ranges:
         if (parsed.paths.size() != 2) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum class RunMode { search, merge, verify, ranges, status, help, version };
+enum class RunMode { search, merge, verify, ranges, status, check, help, version };
 
 struct CommandLine {
     RunMode mode = RunMode::search;

@@ -133,7 +133,11 @@ std::string statusLine(const char* what, uint64_t firstCheckpoint, const Finishe
     line += ", checkpoint " + std::to_string(checkpoint != 0 ? checkpoint : firstCheckpoint);
     if (activePlan.bounded) {
         const double span = static_cast<double>(activePlan.to - activePlan.from);
-        const double done = checkpoint > activePlan.from ? static_cast<double>(checkpoint - activePlan.from) : 0.0;
+        // start.txt and the journal's intervals above it: with many workers start.txt waits
+        // for the lowest interval while the others are finished and kept.
+        const uint64_t at = checkpoint != 0 ? checkpoint : firstCheckpoint;
+        const uint64_t kept = at > activePlan.from ? at - activePlan.from : 0;
+        const double done = static_cast<double>(kept + searchState.numbersJournaled.load(std::memory_order_relaxed));
         char share[32];
         std::snprintf(share, sizeof share, "%.1f", done >= span ? 100.0 : 100.0 * done / span);
         line += std::string(", ") + share + "% of [" + boundText(activePlan.from) + ", " + boundText(activePlan.to) + ")";
@@ -240,7 +244,8 @@ void noteFailedSyncs()
                      "before start.txt passes them" << std::endl;
     } else if (rewriting && due == 0) {
         rewriting = false;
-        std::cout << "assocprim: written anew and synced; start.txt goes on" << std::endl;
+        std::cout << "assocprim: " << resultFileNames(searchState.results.failedFiles.load())
+                  << " written anew and synced; start.txt goes on" << std::endl;
     }
 }
 

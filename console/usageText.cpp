@@ -16,6 +16,7 @@ constexpr Synopsis synopses[] = {
     {RunMode::verify, "assocprim verify FILE..."},
     {RunMode::ranges, "assocprim ranges FROM TO --width W"},
     {RunMode::status, "assocprim status [DIR] [--json] [--html FILE]"},
+    {RunMode::check, "assocprim check DIR [DIR2]"},
     {RunMode::help, "assocprim --help | --version"},
 };
 
@@ -51,6 +52,11 @@ constexpr char details[] =
     "                    records\n"
     "    --json          the same facts as one JSON object\n"
     "    --html FILE     also writes a page with pictures to FILE\n"
+    "  check DIR [DIR2]  counts the primes of the search in DIR (a range, or the\n"
+    "                    endless search from where it began) with primecount and\n"
+    "                    compares them with its own count; with DIR2, a second run\n"
+    "                    of the same range, compares the two line by line; exit 0\n"
+    "                    when all agree, 1 with a sentence per difference\n"
     "\n"
     "Numbers are whole: decimal digits, 1e15 or 1.5e12 (a decimal times a power of\n"
     "ten) or 2^60 (2^k, k <= 64); an upper bound may be 2^64.\n";

@@ -5,6 +5,7 @@
 #include "engine/chain.h"
 #include "engine/clock.h"
 #include "engine/orderedWriter.h"
+#include "engine/primeStream.h"
 #include "engine/searchState.h"
 #include "engine/singleWorker.h"
 #include "engine/workers.h"
@@ -70,8 +71,10 @@ void stopForGood(SearchState& state, int waitMs)
     // Taken for good: no line, journal entry or checkpoint is being written from here on.
     state.results.fileLock.lock();
     // The run's account up to now, so that only a kill loses its last period.
-    if (state.progressBegun.load(std::memory_order_acquire))
+    if (state.progressBegun.load(std::memory_order_acquire)) {
+        state.progress.runFinished = numbersFinished(state);
         closeProgress(state.progress, state.workers, clockMs());
+    }
 }
 
 void searchChain(SearchState& state)
@@ -81,6 +84,8 @@ void searchChain(SearchState& state)
     // again. So are the whole lines from the checkpoint on, and none goes in twice.
     cutTornLines(state.results, state.intervalStart);
     beginProgress(state.progress, state.intervalStart, state.counted.primes, clockMs());
+    // One worker and many list with the same segment.
+    useSearchSieve();
     state.progressBegun.store(true, std::memory_order_release);
     if (state.workers > 1) {
         searchWithWorkers(state, state.workers);

@@ -95,6 +95,13 @@ std::vector<std::pair<uint64_t, std::string>> entriesToJournal(SearchPool& pool)
     return entries;
 }
 
+// What the journal holds above the checkpoint, for the batch lines; under the results' lock.
+void noteJournaled(SearchState& state, uint64_t checkpoint)
+{
+    state.numbersJournaled.store(journalNumbers(state.journal, checkpoint, chainEnd(state.bounds)),
+                                 std::memory_order_relaxed);
+}
+
 // An interval counts as kept once its entry is on disk; one that cannot be journaled
 // (no memory, a journal that cannot be written) is still written in order, only a
 // stop before that costs it.
@@ -107,6 +114,7 @@ void journal(SearchState& state, const std::vector<std::pair<uint64_t, std::stri
         appendJournal(state.journal, entries);
     } catch (const std::bad_alloc&) {
     }
+    noteJournaled(state, state.checkpointWritten.load(std::memory_order_relaxed));
 }
 
 } // namespace
@@ -126,6 +134,7 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
         state.checkpointWritten.store(value, std::memory_order_relaxed);
         // start.txt can no longer hold an earlier value; after a failed write it might hold either.
         state.countsBelow.erase(state.countsBelow.begin(), state.countsBelow.lower_bound(value));
+        state.progress.runFinished = numbersFinished(state);
         noteProgress(state.progress, value, state.intervalsListed, state.counted.primes, state.workers, clockMs(),
                      value >= chainEnd(state.bounds) || rangeDone(state.bounds, value));
         // The journal's entries below the checkpoint on disk are needed no more; while
@@ -133,6 +142,7 @@ void writeCheckpoint(SearchState& state, uint64_t checkpoint)
         // may bring back the old one, which needs them.
         if (durable)
             trimJournal(state.journal, value);
+        noteJournaled(state, value);
     }
 }
 
@@ -147,6 +157,10 @@ void writeInOrder(SearchPool& pool)
     uint64_t next = 0;
     uint64_t checkpoint = state.intervalStart;
     showLowest(pool, next, checkpoint);
+    {
+        std::lock_guard<std::mutex> hold(state.results.fileLock);
+        noteJournaled(state, checkpoint);
+    }
 
     // Set once the chain has ended while lines still wait: from then on the writer retries every 2 s.
     bool retrying = false;

@@ -20,6 +20,12 @@ struct PrimeStream {
     bool finished = false;   // largestPrime64 has been handed out
 };
 
+/// primesieve's segment for the search, in KiB: four times primesieve's own choice, at most 2 MiB.
+int searchSieveKiB();
+
+/// Sets primesieve's segment to searchSieveKiB() for every iterator set up from here on.
+void useSearchSieve();
+
 /// Sets the stream at `start`, sieving ahead as far as `stopHint`: the next prime is the first at or above `start`.
 void openStream(PrimeStream& stream, uint64_t start, uint64_t stopHint);
 

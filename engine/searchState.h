@@ -60,6 +60,9 @@ struct SearchState {
     std::atomic<uint64_t> intervalsFromJournal{0};
     // Their numbers: done, but not by this run, so left out of its speed and not of what is left.
     std::atomic<uint64_t> numbersFromJournal{0};
+    // The numbers of the intervals the journal keeps above start.txt (finished and safe,
+    // whoever searched them), set by the writer as the journal changes; read by the batch lines.
+    std::atomic<uint64_t> numbersJournaled{0};
 
     // A stop from outside: the front end raises stopRequested; the writer then gives every
     // interval handed over to the journal and raises finishedKept, as it does when it ends.
@@ -114,6 +117,7 @@ inline void addFinished(FinishedCount& count, uint64_t numbers)
 
 /// The numbers all the workers have finished in this run.
 uint64_t numbersFinished(const SearchState& state);
+
 
 /// The program's single instance, shared by the worker and the status screen.
 extern SearchState searchState;

@@ -30,11 +30,6 @@ struct Piece {
 };
 
 constexpr unsigned maxRunLength = 256;
-// primesieve sieves a segment of a few times the first-level cache at a time. A worker
-// lists faster, at 10^18, with one about four times that, up to 2 MiB; beyond, with
-// many workers side by side, slower again (measured with 7 workers beside 7, and 15).
-constexpr int sieveWidening = 4;
-constexpr int largestSieveKiB = 2048;
 // How many runs per worker a worker may be ahead of the lowest interval not yet written.
 constexpr uint64_t runsAhead = 4;
 
@@ -363,8 +358,6 @@ void searchWithWorkers(SearchState& state, unsigned workers)
         pool.evenShare = (intervals + workers - 1) / workers;
     }
     pool.runs.resize(workers);
-    static const int sieveKiB = std::min(largestSieveKiB, sieveWidening * primesieve::get_sieve_size());
-    primesieve::set_sieve_size(sieveKiB);
     std::vector<std::thread> threads;
     // A thread the system will not give (a task limit, no address space for its
     // stack) ends the starting: the search goes on with those that run, if any.

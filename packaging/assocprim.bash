@@ -6,11 +6,11 @@
 _assocprim() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD == 0)) || prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands='merge verify ranges status'
+    local commands='merge verify ranges status check'
     local command=
     if ((COMP_CWORD > 1)); then
         case ${COMP_WORDS[1]} in
-        merge | verify | ranges | status) command=${COMP_WORDS[1]} ;;
+        merge | verify | ranges | status | check) command=${COMP_WORDS[1]} ;;
         esac
     fi
 
@@ -50,7 +50,7 @@ _assocprim() {
             COMPREPLY=()
         fi
         ;;
-    merge | status)
+    merge | status | check)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         ;;

@@ -4,6 +4,7 @@
 
 #include "ranges/decimalNumber.h"
 #include "ranges/lineCheck.h"
+#include "ranges/rangeChecks.h"
 #include "ranges/rangePlan.h"
 #include "ranges/rangeRecord.h"
 #include "storage/fileReplace.h"
@@ -137,6 +138,10 @@ bool finishedRecord(const fs::path& folder, const Range& range, RangeRecord& rec
     }
     if (record.from != range.from || record.to != range.to) {
         report.faults.push_back(name + ": its range.txt is of the range " + rangeFolderName({record.from, record.to}));
+        return false;
+    }
+    if (record.failed) {
+        report.faults.push_back(failedCountFault(name, record));
         return false;
     }
     if (!record.done) {
@@ -288,6 +293,7 @@ void mergeWork(const std::string& work, CheckReport& report)
 
     // Kept lines by first prime, one map per size: a repeat lands on its own key.
     std::map<uint64_t, std::string> kept[3];
+    MergeChecks checks;
     for (const auto& range : ranges) {
         const fs::path folder = workPath / rangesFolderName / rangeFolderName(range);
         std::error_code ec;
@@ -295,6 +301,8 @@ void mergeWork(const std::string& work, CheckReport& report)
             continue;
         RangeRecord record;
         const bool finished = finishedRecord(folder, range, record, report);
+        if (finished)
+            checkRangeForMerge(workPath, range, record, checks, report.faults);
         for (int size : setSizes) {
             const fs::path file = folder / resultFileName(size);
             // A file never made holds no set: the writer makes it with its first line.
@@ -319,6 +327,10 @@ void mergeWork(const std::string& work, CheckReport& report)
     }
     if (!tiled || !report.faults.empty())
         return;
+    std::string mergeRecord;
+    if (!mergeRecordText(workPath, ranges.front().from, ranges.back().to, checks, mergeRecord, report.faults)
+        || !keepComputedPi(checks, report.faults))
+        return;
 
     std::vector<fs::path> targets;
     std::vector<std::string> texts;
@@ -330,6 +342,8 @@ void mergeWork(const std::string& work, CheckReport& report)
         targets.push_back(workPath / resultFileName(size));
         texts.push_back(std::move(text));
     }
+    targets.push_back(workPath / mergeRecordFile);
+    texts.push_back(std::move(mergeRecord));
     if (replaceAll(targets, texts, report))
         report.ranges = ranges.size();
 }

@@ -5,10 +5,12 @@
 #include "engine/chain.h"
 #include "ranges/decimalNumber.h"
 #include "ranges/rangeRecord.h"
+#include "report/checkStatus.h"
 #include "report/jobQueue.h"
 #include "report/statusFiles.h"
 #include "storage/checkpoint.h"
 #include "storage/folderLock.h"
+#include "storage/journal.h"
 #include "storage/resultFiles.h"
 
 #include <algorithm>
@@ -44,6 +46,8 @@ constexpr size_t progressBytes = 4096;
 constexpr size_t rangeRecordBytes = 64 * 1024;
 constexpr size_t planBytes = 4096;
 constexpr size_t jobsBytes = 1 << 20;
+// The program keeps its journal to a few MiB.
+constexpr uint64_t journalBytes = uint64_t{64} << 20;
 // A line longer than this is kept cut (no line the program or rangeTask writes is near it).
 constexpr size_t lineBytes = 64 * 1024;
 // A log's last run is looked for back from its end over at most this much.
@@ -61,30 +65,63 @@ bool present(const fs::path& path)
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// Whether `path`, links followed, stays inside `root` (a real path); if not, a
-// sentence that names it. A missing path stays inside.
-bool staysInside(const fs::path& root, const fs::path& path, std::vector<std::string>& problems)
+// A folder status reads, as named and as its real path, and the real path of the
+// folder status was given (which may be named by a link), out of which it reads nothing.
+struct Inside {
+    fs::path folder;
+    fs::path real;
+    fs::path bound;
+};
+
+// Whether `path`, links followed, stays inside the folder; if not, a sentence that
+// names it. A missing path stays inside. Each part below the folder is looked at
+// (lstat); only a link among them costs the real path's walk.
+bool staysInside(const Inside& root, const fs::path& path, std::vector<std::string>& problems, fs::path* realPath = nullptr)
 {
-    if (!present(path))
-        return true;
     std::error_code ec;
+    const fs::path below = path.lexically_relative(root.folder);
+    bool linked = below.empty() || *below.begin() == "..";
+    fs::path part = root.folder;
+    for (auto name = below.begin(); !linked && name != below.end(); ++name) {
+        part /= *name;
+        const fs::file_status status = fs::symlink_status(part, ec);
+        if (!fs::exists(status))
+            return true;
+        linked = fs::is_symlink(status);
+    }
+    if (!linked) {
+        if (realPath)
+            *realPath = root.real / below;
+        return true;
+    }
     const fs::path real = fs::canonical(path, ec);
     if (ec) {
         problems.push_back(display(path) + " is a link to nothing that exists: not read.");
         return false;
     }
-    const fs::path relative = real.lexically_relative(root);
+    const fs::path relative = real.lexically_relative(root.bound);
     if (relative.empty() || *relative.begin() == "..") {
-        problems.push_back(display(path) + " is a link to " + display(real) + ", outside " + display(root)
+        problems.push_back(display(path) + " is a link to " + display(real) + ", outside " + display(root.bound)
                            + ": not followed.");
         return false;
     }
+    if (realPath)
+        *realPath = real;
     return true;
+}
+
+// A folder inside the one status was given, to read as a folder of its own: what is
+// in it is then looked at from there.
+bool insideFolder(const Inside& root, const fs::path& folder, Inside& inner, std::vector<std::string>& problems)
+{
+    inner.folder = folder;
+    inner.bound = root.bound;
+    return staysInside(root, folder, problems, &inner.real);
 }
 
 // Opens a file of the folder for reading: inside it, and a regular file. A file that
 // is missing is left to the caller (`missing`); any other that cannot be read is named.
-bool openInside(const fs::path& root, const fs::path& path, ReadOnlyFile& file, std::vector<std::string>& problems,
+bool openInside(const Inside& root, const fs::path& path, ReadOnlyFile& file, std::vector<std::string>& problems,
                 bool* missing = nullptr)
 {
     if (missing)
@@ -123,7 +160,7 @@ bool readSpan(ReadOnlyFile& file, uint64_t offset, size_t length, std::string& t
 
 // A record read whole, if it is at most `limit` bytes; false if it is missing (nothing
 // said) or cannot be read (named).
-bool readRecord(const fs::path& root, const fs::path& path, size_t limit, std::string& text,
+bool readRecord(const Inside& root, const fs::path& path, size_t limit, std::string& text,
                 std::vector<std::string>& problems, bool* missing = nullptr)
 {
     ReadOnlyFile file;
@@ -143,11 +180,18 @@ bool readRecord(const fs::path& root, const fs::path& path, size_t limit, std::s
 // cut); `ended` is false for a last line without its '\n' (one still being written).
 // False if the file is missing or cannot be read.
 template <typename Each>
-bool eachLine(const fs::path& root, const fs::path& path, std::vector<std::string>& problems, Each each)
+bool eachLine(const Inside& root, const fs::path& path, std::vector<std::string>& problems, Each each,
+              uint64_t limit = UINT64_MAX)
 {
     ReadOnlyFile file;
     if (!openInside(root, path, file, problems))
         return false;
+    if (file.size > limit) {
+        problems.push_back(display(path) + " holds " + std::to_string(file.size) + " bytes, more than such a file ever does ("
+                           + std::to_string(limit) + "): not read.");
+        closeFile(file);
+        return false;
+    }
     std::string line, block;
     bool cut = false, good = true;
     for (uint64_t offset = 0;; offset += block.size()) {
@@ -178,7 +222,7 @@ bool eachLine(const fs::path& root, const fs::path& path, std::vector<std::strin
 }
 
 // A folder's entries; an error in the midst of the listing is named, what came before it kept.
-std::vector<fs::directory_entry> listFolder(const fs::path& root, const fs::path& folder,
+std::vector<fs::directory_entry> listFolder(const Inside& root, const fs::path& folder,
                                             std::vector<std::string>& problems)
 {
     std::vector<fs::directory_entry> entries;
@@ -231,7 +275,7 @@ std::string trimmed(const std::string& text)
 }
 
 // range.txt, read line by line: the bounds it must have, the counts it may have.
-void readRangeFile(const fs::path& root, const fs::path& folder, SearchFolder& out, std::vector<std::string>& problems)
+void readRangeFile(const Inside& root, const fs::path& folder, SearchFolder& out, std::vector<std::string>& problems)
 {
     const fs::path path = folder / rangeRecordFile;
     std::string text;
@@ -284,7 +328,7 @@ void readRangeFile(const fs::path& root, const fs::path& folder, SearchFolder& o
 }
 
 // One result file, streamed: its lines, and with `withPrimes` the first prime of each.
-void readResultFile(const fs::path& root, const fs::path& folder, int size, bool withPrimes, SearchFolder& out,
+void readResultFile(const Inside& root, const fs::path& folder, int size, bool withPrimes, SearchFolder& out,
                     std::vector<std::string>& problems)
 {
     const int slot = resultSlot(size);
@@ -327,8 +371,34 @@ std::string minutesText(uint64_t seconds)
     return seconds < 120 ? std::to_string(seconds) + " s" : std::to_string((seconds + 30) / 60) + " min";
 }
 
+// journal.txt: the numbers of its intervals above start.txt, finished and kept, if it is
+// this search's (its first line names the chain).
+void readJournalFile(const Inside& root, const fs::path& folder, SearchFolder& out,
+                     std::vector<std::string>& problems)
+{
+    ChainBounds bounds;
+    bounds.bounded = out.bounded;
+    bounds.from = out.from;
+    bounds.to = out.to;
+    const std::string header = journalHeader(chainName(bounds));
+    const uint64_t end = out.bounded ? out.to : UINT64_MAX;
+    bool first = true, ours = false;
+    std::map<uint64_t, uint64_t> intervals;
+    eachLine(root, folder / journalFile, problems, [&](const std::string& read, bool ended) {
+        if (first) {
+            first = false;
+            ours = ended && read == header;
+        }
+        FinishedInterval done;
+        if (ours && ended && readJournalEntry(read, done) && done.checkpoint >= out.checkpoint && done.checkpoint < end)
+            intervals[done.checkpoint] = std::min(done.next, end);
+    }, journalBytes);
+    for (const auto& interval : intervals)
+        out.journaled += interval.second - interval.first;
+}
+
 // Reads a search folder; `withLines` reads its result files too.
-void readSearchFolder(const fs::path& root, const fs::path& folder, const HeldLocks& locks, bool withLines,
+void readSearchFolder(const Inside& root, const fs::path& folder, const HeldLocks& locks, bool withLines,
                       SearchFolder& out, std::vector<std::string>& problems)
 {
     if (present(folder / rangeRecordFile)) {
@@ -349,11 +419,14 @@ void readSearchFolder(const fs::path& root, const fs::path& folder, const HeldLo
                                + "\" is no plain number below 2^64; the search reads it as "
                                + std::to_string(out.checkpoint) + ".");
     }
-    if (out.boundsKnown) {
+    if (out.boundsKnown)
         // A range goes on from its lower bound when start.txt lies below it or is missing.
         out.checkpoint = std::max(out.checkpoint, out.from);
+    if (!out.bounded || out.boundsKnown)
+        readJournalFile(root, folder, out, problems);
+    if (out.boundsKnown) {
         const double span = static_cast<double>(out.to - out.from);
-        const double searched = static_cast<double>(std::min(out.checkpoint, out.to) - out.from);
+        const double searched = static_cast<double>(std::min(out.checkpoint, out.to) - out.from + out.journaled);
         out.share = out.done ? 1.0 : std::min(1.0, searched / span);
     }
 
@@ -385,22 +458,28 @@ void readSearchFolder(const fs::path& root, const fs::path& folder, const HeldLo
     // The rate: of the last minutes while it runs; for a range done, of all its runs
     // by range.txt when that counts them all; else of all the runs progress.txt saw;
     // else by range.txt's time alone (an older build's, of its last run only).
+    // The numbers are those the workers finished, as the screen's speed counts them: with
+    // many workers start.txt waits for the lowest interval, then jumps, and after a restart
+    // it passes the journal's intervals, which the run before searched.
     const ProgressRecord& p = out.progress;
     const double searchedNumbers = out.boundsKnown
         ? static_cast<double>((out.done ? out.to : std::min(out.checkpoint, out.to)) - out.from) : 0;
-    if (out.hasProgress && out.running == Running::yes && p.recentMilliseconds > 0 && p.recentNumbers > 0)
-        out.rate = rateOf(static_cast<double>(p.recentNumbers), p.recentMilliseconds / 1000.0,
+    const bool running = out.running == Running::yes;
+    if (out.hasProgress && running && p.recentMilliseconds > 0 && p.recentFinished > 0)
+        out.rate = rateOf(static_cast<double>(p.recentFinished), p.recentMilliseconds / 1000.0,
                           "the last " + minutesText((p.recentMilliseconds + 500) / 1000));
     if (!out.rate.known && out.done && out.recordOfAllRuns)
         out.rate = rateOf(searchedNumbers, rangeSeconds(out), "all its runs (range.txt)");
     if (!out.rate.known && out.hasProgress)
-        out.rate = rateOf(static_cast<double>(p.numbers), p.milliseconds / 1000.0,
+        out.rate = rateOf(static_cast<double>(p.finished), p.milliseconds / 1000.0,
                           p.runs == 1 ? "its run" : "its " + std::to_string(p.runs) + " runs");
-    if (!out.rate.known && out.boundsKnown)
+    // range.txt's time of a run under way is not of what its workers finished.
+    if (!out.rate.known && out.boundsKnown && !running)
         out.rate = rateOf(searchedNumbers, out.recordSeconds, "the time in range.txt");
     if (out.boundsKnown && !out.done && out.rate.known) {
         out.hasTimeLeft = true;
-        out.secondsLeft = static_cast<double>(out.to - std::min(out.checkpoint, out.to)) / out.rate.numbersPerSecond;
+        const uint64_t left = out.to - std::min(out.checkpoint, out.to);
+        out.secondsLeft = static_cast<double>(left - std::min(left, out.journaled)) / out.rate.numbersPerSecond;
     }
 }
 
@@ -486,7 +565,7 @@ bool lastRunAt(ReadOnlyFile& file, uint64_t after, uint64_t& offset)
 
 // The text of a task's log that tells its runs: all of it up to logWholeLimit; beyond
 // it its head (the first runs), its last run's opening line wherever it lies, and its tail.
-bool taskLogText(const fs::path& root, const fs::path& path, std::string& text, std::vector<std::string>& problems)
+bool taskLogText(const Inside& root, const fs::path& path, std::string& text, std::vector<std::string>& problems)
 {
     ReadOnlyFile file;
     if (!openInside(root, path, file, problems))
@@ -514,7 +593,7 @@ bool taskLogText(const fs::path& root, const fs::path& path, std::string& text, 
 }
 
 // A task's log: the range of its runs (a log holds one range), its last run, and every run's span.
-bool readTaskLog(const fs::path& root, const fs::path& path, int64_t now, Range& range, TaskLog& log,
+bool readTaskLog(const Inside& root, const fs::path& path, int64_t now, Range& range, TaskLog& log,
                  std::vector<TaskRun>& runs, std::vector<std::string>& problems)
 {
     std::string text;
@@ -608,7 +687,7 @@ bool finalJobState(const std::string& state)
     return false;
 }
 
-void readMerge(const fs::path& root, const fs::path& work, const std::vector<fs::directory_entry>& logEntries,
+void readMerge(const Inside& root, const fs::path& work, const std::vector<fs::directory_entry>& logEntries,
                WorkFolder& out, std::vector<std::string>& problems)
 {
     MergeState& merge = out.merge;
@@ -676,7 +755,7 @@ void readMerge(const fs::path& root, const fs::path& work, const std::vector<fs:
             merge.filesWritten = std::max(merge.filesWritten, changedAt(work / resultFileName(size)));
 }
 
-void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
+void readWork(const Inside& root, const fs::path& work, FolderStatus& status)
 {
     WorkFolder& out = status.work;
     const fs::path planPath = work / planFileName;
@@ -758,9 +837,10 @@ void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
         item.range = range;
         const fs::path folder = rangesFolder / rangeFolderName(range);
         std::vector<std::string> problems;
-        const bool exists = fs::is_directory(folder, ec) && staysInside(root, folder, problems);
+        Inside inner;
+        const bool exists = fs::is_directory(folder, ec) && insideFolder(root, folder, inner, problems);
         if (exists)
-            readSearchFolder(root, folder, locks, false, item.folder, problems);
+            readSearchFolder(inner, folder, locks, false, item.folder, problems);
         SearchFolder& f = item.folder;
         if (f.boundsKnown && (f.from != range.from || f.to != range.to)) {
             problems.push_back(display(folder / rangeRecordFile) + " is of the range "
@@ -804,6 +884,8 @@ void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
             status.problems.push_back(std::move(problem));
 
         out.inState[static_cast<int>(item.state)]++;
+        item.checks = readRangeChecks(work, range);
+        countRangeChecks(item.checks, out);
         const double width = static_cast<double>(range.to - range.from);
         span += width;
         searched += width * f.share;
@@ -815,7 +897,7 @@ void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
                 // A record without counts: the files tell.
                 SearchFolder files;
                 for (int size : setSizes)
-                    readResultFile(root, folder, size, false, files, status.problems);
+                    readResultFile(inner, folder, size, false, files, status.problems);
                 for (int i = 0; i < 3; i++)
                     out.finishedSets.of[i] += files.lines.of[i];
                 f.recordCounts = files.lines;
@@ -827,7 +909,8 @@ void readWork(const fs::path& root, const fs::path& work, FolderStatus& status)
                 out.finishedWithRate++;
             }
         } else {
-            out.numbersLeft += range.to - std::min(f.checkpoint, range.to);
+            const uint64_t left = range.to - std::min(f.checkpoint, range.to);
+            out.numbersLeft += left - std::min(left, f.journaled);
         }
         out.ranges.push_back(std::move(item));
     }
@@ -897,7 +980,8 @@ FolderStatus readFolderStatus(const std::string& path)
         return status;
     }
     // The folder named may be a link; what it holds is read only where it stays inside it.
-    const fs::path root = fs::canonical(folder, ec);
+    const fs::path real = fs::canonical(folder, ec);
+    const Inside root{folder, real, real};
     if (ec) {
         status.problems.push_back(path + " cannot be read: " + ec.message() + ".");
         return status;

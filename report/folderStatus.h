@@ -4,6 +4,7 @@
 
 #include "ranges/rangePlan.h"
 #include "storage/progressRecord.h"
+#include "storage/spanCounts.h"
 
 #include <cstdint>
 #include <string>
@@ -40,7 +41,8 @@ struct SearchFolder {
     bool done = false;         // range.txt says so
     bool hasCheckpoint = false;
     uint64_t checkpoint = 0;   // where the next run goes on: start.txt, or a range's lower bound
-    double share = 0;          // of a range's numbers searched, 0 to 1
+    uint64_t journaled = 0;    // the numbers of the journal's intervals above start.txt: finished and kept
+    double share = 0;          // of a range's numbers searched (start.txt and the journal), 0 to 1
     Running running = Running::unknown;
     bool hasFile[3] = {false, false, false};
     SetCounts lines;           // lines of each result file
@@ -56,6 +58,25 @@ struct SearchFolder {
     Rate rate;
     bool hasTimeLeft = false;
     double secondsLeft = 0;
+};
+
+/// A finished range's count of primes against primecount's (its pi line): not yet (not done, or no pi line), passed, failed.
+enum class PiCheck { notYet, passed, failed };
+constexpr int piChecks = 3;
+
+/// A range's second run, its check in WORK/checks/A-B/: none sent, pending (not done), agreed, disagreed.
+enum class DoubleCheck { none, pending, agreed, disagreed };
+constexpr int doubleChecks = 4;
+
+/// What vouches for a range beside its own run.
+struct RangeChecks {
+    PiCheck pi = PiCheck::notYet;
+    uint64_t primes = 0;         // its count, once done or failed
+    uint64_t piCount = 0;        // primecount's, where the record has it
+    DoubleCheck second = DoubleCheck::none;
+    std::string difference;      // the first difference of a check that disagrees
+    bool hasRuns = false;        // a finished record with its runs of 3 to 24
+    uint64_t runs[runSizes] = {};
 };
 
 /// What a range's task logs say of its last run.
@@ -77,6 +98,7 @@ struct WorkRange {
     TaskLog log;
     double seconds = 0;         // its searches' wall seconds in total, 0 if unknown
     std::string note;           // why it counts as failed, when no log says
+    RangeChecks checks;
 };
 
 /// The merge job: sent, run, and what it wrote.
@@ -111,6 +133,10 @@ struct WorkFolder {
     double secondsLeft = 0;          // at perTask with tasksAtOnce of them
     uint64_t numbersLeft = 0;
     MergeState merge;
+    size_t inPiCheck[piChecks] = {};
+    size_t inDoubleCheck[doubleChecks] = {};
+    size_t rangesWithRuns = 0;       // finished ranges whose record counts their runs
+    uint64_t runs[runSizes] = {};    // over those, runs[K - shortestRun]
 };
 
 struct FolderStatus {
@@ -130,3 +156,9 @@ FolderStatus readFolderStatus(const std::string& path);
 
 /// The name of a range state, as the report and the JSON give it.
 const char* rangeStateName(RangeState state);
+
+/// The name of a count check's state: "not yet", "passed", "failed".
+const char* piCheckName(PiCheck check);
+
+/// The name of a double check's state: "none", "pending", "agreed", "disagreed".
+const char* doubleCheckName(DoubleCheck check);

@@ -52,6 +52,9 @@ svg .tick{stroke:#8a96a3;stroke-width:1}
 .share{fill:#2e7d32;opacity:.85}
 .s24{fill:#ef6c00;--c:#ef6c00}.s16{fill:#00897b;--c:#00897b}.s15{fill:#7b1fa2;--c:#7b1fa2}
 .pt{fill:#1976d2;fill-opacity:.8}
+.pipassed{fill:#1b5e20;--c:#1b5e20}.pifailed{fill:#c62828;--c:#c62828}
+.agreed{fill:#283593;--c:#283593}.disagreed{fill:#c62828;--c:#c62828}.pending{fill:#90a4ae;--c:#90a4ae}
+.runk{fill:#5d4037}
 p.caption{margin:.3em 0 0;color:#4a5561;font-size:.92em}
 @media (max-width:600px){body{padding:10px;font-size:14px}
  dl.facts{grid-template-columns:1fr;gap:0}dl.facts dd{margin:0 0 6px}}
@@ -228,10 +231,46 @@ struct BarPiece {
     RangeState state = RangeState::notStarted;
     double share = 0;
     std::string title;
+    PiCheck pi = PiCheck::notYet;
+    DoubleCheck second = DoubleCheck::none;
 };
 
+// Above the bar, two rows of marks: the ranges counted against primecount (passed
+// or failed), then the ranges double-checked by a second run, by how it went.
+void checkMarks(std::string& page, const std::vector<BarPiece>& pieces, const Scale& scale, std::string& legend)
+{
+    size_t pi[piChecks] = {}, second[doubleChecks] = {};
+    for (const auto& piece : pieces) {
+        pi[static_cast<int>(piece.pi)]++;
+        second[static_cast<int>(piece.second)]++;
+    }
+    auto mark = [&](const BarPiece& piece, const char* cssClass, double y, double height) {
+        double x0 = place(scale, static_cast<double>(piece.from));
+        double x1 = std::min(place(scale, static_cast<double>(piece.to)) + 0.6, plotRight);
+        if (x1 - x0 < 2.5) {
+            x0 = std::max(plotLeft, (x0 + x1) / 2 - 1.25);
+            x1 = x0 + 2.5;
+        }
+        page += std::string("<rect class=\"range ") + cssClass + "\" x=\"" + coordinate(x0) + "\" y=\"" + coordinate(y)
+            + "\" width=\"" + coordinate(x1 - x0) + "\" height=\"" + coordinate(height) + "\"/>";
+    };
+    for (const auto& piece : pieces) {
+        if (piece.pi != PiCheck::notYet)
+            mark(piece, piece.pi == PiCheck::passed ? "pipassed" : "pifailed", 1, 5);
+        if (piece.second != DoubleCheck::none)
+            mark(piece, doubleCheckName(piece.second), 7, 6);
+    }
+    legend += legendItem("pipassed", "counted against primecount: passed (" + groupedText(pi[1]) + ")");
+    if (pi[2] > 0)
+        legend += legendItem("pifailed", "failed (" + groupedText(pi[2]) + ")");
+    for (DoubleCheck check : {DoubleCheck::agreed, DoubleCheck::disagreed, DoubleCheck::pending})
+        if (second[static_cast<int>(check)] > 0 || check == DoubleCheck::agreed)
+            legend += legendItem(doubleCheckName(check), std::string(check == DoubleCheck::agreed ? "double-checked: " : "")
+                                 + doubleCheckName(check) + " (" + groupedText(second[static_cast<int>(check)]) + ")");
+}
+
 void spanPicture(std::string& page, const std::vector<BarPiece>& pieces, double lo, double hi, const char* what,
-                 const char* each)
+                 const char* each, bool withChecks = false)
 {
     const double barTop = 14, barHeight = 44;
     page += "<h2>The span</h2>";
@@ -274,14 +313,20 @@ void spanPicture(std::string& page, const std::vector<BarPiece>& pieces, double 
     page += "<rect class=\"frame\" x=\"" + coordinate(plotLeft) + "\" y=\"" + coordinate(barTop) + "\" width=\""
         + coordinate(plotRight - plotLeft) + "\" height=\"" + coordinate(barHeight) + "\"/>";
     xAxis(page, scale, barTop + barHeight, barTop + barHeight, "the span: first primes from left to right");
+    std::string checkLegend;
+    if (withChecks)
+        checkMarks(page, pieces, scale, checkLegend);
     page += "</svg></div><ul class=\"legend\">";
     const RangeState order[] = {RangeState::done, RangeState::running, RangeState::stopped, RangeState::failed,
                                 RangeState::notStarted};
     for (RangeState state : order)
         page += legendItem(stateClass(state), std::string(rangeStateName(state)) + " ("
                                                   + groupedText(counts[static_cast<int>(state)]) + ")");
+    if (withChecks)
+        page += "</ul><ul class=\"legend\">" + checkLegend;
     page += "</ul><p class=\"caption\">" + std::string(each) + "</p>";
 }
+
 
 // ---- the sets per band, on a log scale ----
 
@@ -368,6 +413,56 @@ void bandPicture(std::string& page, const std::vector<Band>& bands, const std::s
     page += "</ul><p class=\"caption\">" + escaped(what) + "</p>";
 }
 
+// ---- the runs of K consecutive primes over the finished span, on a log scale ----
+
+void runsPicture(std::string& page, const WorkFolder& w)
+{
+    const double top = 14, bottom = 174, height = 226;
+    page += "<h2>Runs of K primes</h2>";
+    page += svgOpen(height, "associative runs of K consecutive primes over the finished span, by K, log scale");
+    uint64_t most = 0;
+    for (uint64_t count : w.runs)
+        most = std::max(most, count);
+    int decades = 1;
+    while (std::pow(10.0, decades) < static_cast<double>(most))
+        decades++;
+    const double floorDecades = 0.5;
+    const double span = decades + floorDecades;
+    // A power of ten a line, at most about eight labelled.
+    const int labelStep = std::max(1, (decades + 7) / 8);
+    for (int d = 0; d <= decades; d++) {
+        const double y = bottom - (bottom - top) * (d + floorDecades) / span;
+        page += "<line class=\"grid\" x1=\"" + coordinate(plotLeft) + "\" y1=\"" + coordinate(y) + "\" x2=\""
+            + coordinate(plotRight) + "\" y2=\"" + coordinate(y) + "\"/>";
+        if (d % labelStep == 0)
+            page += "<text class=\"axis\" x=\"" + coordinate(plotLeft - 6) + "\" y=\"" + coordinate(y + 4)
+                + "\" text-anchor=\"end\">"
+                + (d < 4 ? groupedText(static_cast<uint64_t>(std::pow(10.0, d))) : powerLabel(d)) + "</text>";
+    }
+    page += "<text class=\"axis\" transform=\"translate(16 " + coordinate((top + bottom) / 2)
+        + ") rotate(-90)\" text-anchor=\"middle\">runs (log scale)</text>";
+    const double slot = (plotRight - plotLeft) / runSizes;
+    for (int k = shortestRun; k <= longestRun; k++) {
+        const uint64_t count = w.runs[k - shortestRun];
+        const double middle = plotLeft + slot * (k - shortestRun + 0.5);
+        page += "<g><title>" + std::to_string(k) + " primes: " + groupedText(count) + " runs</title>";
+        if (count > 0) {
+            const double h = (bottom - top) * (std::log10(static_cast<double>(count)) + floorDecades) / span;
+            page += "<rect class=\"runk\" x=\"" + coordinate(middle - slot * 0.35) + "\" y=\"" + coordinate(bottom - h)
+                + "\" width=\"" + coordinate(slot * 0.7) + "\" height=\"" + coordinate(h) + "\"/>";
+        }
+        page += "<text class=\"axis\" x=\"" + coordinate(middle) + "\" y=\"" + coordinate(bottom + 17)
+            + "\" text-anchor=\"middle\">" + std::to_string(k) + "</text></g>";
+    }
+    page += "<rect class=\"frame\" x=\"" + coordinate(plotLeft) + "\" y=\"" + coordinate(top) + "\" width=\""
+        + coordinate(plotRight - plotLeft) + "\" height=\"" + coordinate(bottom - top) + "\"/>";
+    page += "<text class=\"axis\" x=\"" + coordinate((plotLeft + plotRight) / 2) + "\" y=\"" + coordinate(bottom + 38)
+        + "\" text-anchor=\"middle\">K: consecutive primes whose gaps read the same both ways</text>";
+    page += "</svg></div><p class=\"caption\">" + escaped("Associative runs of K consecutive primes, by K, in the "
+        + groupedText(w.rangesWithRuns) + " finished ranges that count them (runs 15, 16 and 24 are the sets found).")
+        + "</p>";
+}
+
 // ---- the rate by height ----
 
 struct RatePoint {
@@ -439,6 +534,8 @@ void workPictures(std::string& page, const FolderStatus& status)
         piece.to = item.range.to;
         piece.state = item.state;
         piece.share = item.folder.share;
+        piece.pi = item.checks.pi;
+        piece.second = item.checks.second;
         if (item.state == RangeState::failed || item.state == RangeState::stopped || item.state == RangeState::running)
             piece.title = rangeFolderName(item.range) + ": " + rangeStateName(item.state)
                 + (item.log.found && !item.log.lastWord.empty() ? ": " + item.log.lastWord : item.note);
@@ -446,7 +543,9 @@ void workPictures(std::string& page, const FolderStatus& status)
     }
     spanPicture(page, pieces, lo, hi, "ranges",
                 "Each range in the colour of its state; the lower half of one stopped, failed or running shows in "
-                "green how much of it is searched.");
+                "green how much of it is searched. Above the bar, the ranges whose count of primes was checked "
+                "against primecount, and under them the ranges searched a second time by a double check.",
+                true);
 
     std::vector<Band> bands;
     std::string bandsWhat;
@@ -504,6 +603,8 @@ void workPictures(std::string& page, const FolderStatus& status)
     }
     ratePicture(page, points, lo, hi,
                 "Each finished range's intervals of 2\xC2\xB7" "10^9 a second, over all its runs, against its start.");
+    if (w.rangesWithRuns > 0)
+        runsPicture(page, w);
 }
 
 void searchPictures(std::string& page, const FolderStatus& status)

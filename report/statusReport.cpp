@@ -100,6 +100,16 @@ std::string runningText(Running running)
     return "cannot be told here (no look at the folder lock on this system)";
 }
 
+// What the journal adds to start.txt: the intervals the workers finished above it.
+std::string journalText(const SearchFolder& f)
+{
+    if (f.journaled == 0)
+        return "";
+    const uint64_t intervals = (f.journaled + intervalLength - 1) / intervalLength;
+    return ", start.txt and the journal's " + groupedText(intervals) + (intervals == 1 ? " interval" : " intervals")
+        + " above it";
+}
+
 void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
 {
     const SearchFolder& f = status.folder;
@@ -113,7 +123,10 @@ void searchFacts(const FolderStatus& status, std::vector<Fact>& facts)
         facts.push_back({"checkpoint", range && f.boundsKnown ? "none yet: it begins at " + boundText(f.from)
                                                               : "none (no start.txt): it begins at 0"});
     if (range && f.boundsKnown)
-        facts.push_back({"searched", f.done ? "100 % (range.txt says done)" : percentText(f.share) + " of its numbers"});
+        facts.push_back({"searched", f.done ? "100 % (range.txt says done)"
+                                            : percentText(f.share) + " of its numbers" + journalText(f)});
+    else if (f.journaled > 0)
+        facts.push_back({"journal", groupedText(f.journaled / intervalLength) + " intervals finished above start.txt"});
     facts.push_back({"search", runningText(f.running)});
     facts.push_back({"sets", setsText(f.lines) + " (lines in assocprim24.txt, 16, 15)"});
     if (f.recordPrimes)
@@ -149,6 +162,53 @@ std::string rangeName(const WorkRange& item)
     return rangeFolderName(item.range);
 }
 
+// What vouches for the ranges: their counts against primecount, their second runs,
+// and the runs of K consecutive primes over the finished span; then each range that failed a check.
+void checkFacts(const WorkFolder& w, std::vector<Fact>& facts)
+{
+    facts.push_back({"counted", "against primecount: " + groupedText(w.inPiCheck[static_cast<int>(PiCheck::passed)])
+                                    + " passed, " + groupedText(w.inPiCheck[static_cast<int>(PiCheck::failed)])
+                                    + " failed, " + groupedText(w.inPiCheck[static_cast<int>(PiCheck::notYet)])
+                                    + " not yet"});
+    const size_t checked = w.ranges.size() - w.inDoubleCheck[static_cast<int>(DoubleCheck::none)];
+    if (checked > 0)
+        facts.push_back({"checked", groupedText(checked) + (checked == 1 ? " range" : " ranges") + " double-checked: "
+                                        + groupedText(w.inDoubleCheck[static_cast<int>(DoubleCheck::agreed)]) + " agreed, "
+                                        + groupedText(w.inDoubleCheck[static_cast<int>(DoubleCheck::disagreed)])
+                                        + " disagreed, "
+                                        + groupedText(w.inDoubleCheck[static_cast<int>(DoubleCheck::pending)])
+                                        + " pending"});
+    if (w.rangesWithRuns > 0) {
+        std::string runs;
+        for (int k = shortestRun; k <= longestRun; k++)
+            runs += (runs.empty() ? "" : ", ") + std::to_string(k) + ": " + groupedText(w.runs[k - shortestRun]);
+        facts.push_back({"runs", "of K primes in the " + groupedText(w.rangesWithRuns) + " finished ranges that count them: " + runs});
+    }
+    size_t listed = 0, more = 0;
+    for (const auto& item : w.ranges) {
+        const RangeChecks& c = item.checks;
+        std::string label, value;
+        if (c.pi == PiCheck::failed) {
+            label = "count failed";
+            value = rangeName(item) + ": " + groupedText(c.primes) + " primes listed, " + groupedText(c.piCount)
+                + " by primecount";
+        } else if (c.second == DoubleCheck::disagreed) {
+            label = "disagreed";
+            value = rangeName(item) + ": " + c.difference;
+        } else {
+            continue;
+        }
+        if (listed == listedFailed) {
+            more++;
+            continue;
+        }
+        listed++;
+        facts.push_back({label, value, true});
+    }
+    if (more > 0)
+        facts.push_back({"checks", "and " + groupedText(more) + " more ranges that failed a check (--json lists them all)", true});
+}
+
 void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
 {
     const WorkFolder& w = status.work;
@@ -167,6 +227,7 @@ void workFacts(const FolderStatus& status, std::vector<Fact>& facts)
     facts.push_back({"searched", percentText(w.share) + " of the span's numbers"});
     const size_t done = w.inState[static_cast<int>(RangeState::done)];
     facts.push_back({"sets", setsText(w.finishedSets) + " in the " + groupedText(done) + " finished ranges"});
+    checkFacts(w, facts);
     if (w.perTask.known) {
         Rate all = w.perTask;
         all.numbersPerSecond *= w.tasksAtOnce;
@@ -339,7 +400,8 @@ std::string progressJson(const SearchFolder& f)
         + ", \"numbers\": " + bigNumber(p.numbers) + ", \"milliseconds\": " + std::to_string(p.milliseconds)
         + ", \"workers\": " + std::to_string(p.workers) + ", \"recentMilliseconds\": " + std::to_string(p.recentMilliseconds)
         + ", \"recentIntervals\": " + std::to_string(p.recentIntervals)
-        + ", \"recentNumbers\": " + bigNumber(p.recentNumbers) + "}";
+        + ", \"recentNumbers\": " + bigNumber(p.recentNumbers) + ", \"finished\": " + bigNumber(p.finished)
+        + ", \"recentFinished\": " + bigNumber(p.recentFinished) + "}";
 }
 
 void searchJson(const FolderStatus& status, std::string& out)
@@ -354,11 +416,37 @@ void searchJson(const FolderStatus& status, std::string& out)
     if (status.kind == FolderKind::range)
         out += ",\n  \"primes\": " + (f.recordPrimes ? bigNumber(f.primes) : std::string("null"));
     out += ",\n  \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"));
+    out += ",\n  \"journaledNumbers\": " + bigNumber(f.journaled);
     out += ",\n  \"running\": " + runningJson(f.running);
     out += ",\n  \"sets\": " + setsJson(f.lines);
     out += ",\n  \"rate\": " + rateJson(f.rate);
     out += ",\n  \"secondsLeft\": " + (f.hasTimeLeft ? number(f.secondsLeft) : std::string("null"));
     out += ",\n  \"progress\": " + progressJson(f);
+}
+
+std::string checksJson(const WorkFolder& w)
+{
+    // Keys as the other counts' (rangeCounts): in lowerCamelCase.
+    const char* piKeys[piChecks] = {"notYet", "passed", "failed"};
+    std::string out = "{\"counted\": {";
+    for (int i = 0; i < piChecks; i++)
+        out += std::string(i ? ", " : "") + quoted(piKeys[i]) + ": " + std::to_string(w.inPiCheck[i]);
+    out += "}, \"doubleChecked\": {";
+    for (int i = 0; i < doubleChecks; i++)
+        out += std::string(i ? ", " : "") + quoted(doubleCheckName(static_cast<DoubleCheck>(i))) + ": "
+            + std::to_string(w.inDoubleCheck[i]);
+    out += "}, \"rangesWithRuns\": " + std::to_string(w.rangesWithRuns) + ", \"runs\": {";
+    for (int k = shortestRun; k <= longestRun; k++)
+        out += std::string(k > shortestRun ? ", " : "") + "\"" + std::to_string(k) + "\": " + bigNumber(w.runs[k - shortestRun]);
+    return out + "}}";
+}
+
+std::string rangeChecksJson(const RangeChecks& c)
+{
+    return "\"counted\": " + quoted(piCheckName(c.pi)) + ", \"primes\": " + bigNumber(c.primes) + ", \"pi\": "
+        + (c.pi == PiCheck::notYet ? std::string("null") : bigNumber(c.piCount)) + ", \"doubleCheck\": "
+        + quoted(doubleCheckName(c.second)) + ", \"checkDifference\": "
+        + (c.difference.empty() ? std::string("null") : quoted(c.difference));
 }
 
 void workJson(const FolderStatus& status, std::string& out)
@@ -374,6 +462,7 @@ void workJson(const FolderStatus& status, std::string& out)
     out += "}";
     out += ",\n  \"searchedPercent\": " + number(w.share * 100.0);
     out += ",\n  \"finishedSets\": " + setsJson(w.finishedSets);
+    out += ",\n  \"checks\": " + checksJson(w);
     out += ",\n  \"perTaskRate\": " + rateJson(w.perTask);
     out += ",\n  \"tasksAtOnce\": " + std::to_string(w.tasksAtOnce);
     out += ",\n  \"numbersPerHour\": "
@@ -396,12 +485,14 @@ void workJson(const FolderStatus& status, std::string& out)
             + ", \"state\": " + quoted(rangeStateName(item.state))
             + ", \"searchedPercent\": " + number(f.share * 100.0)
             + ", \"checkpoint\": " + (f.hasCheckpoint ? bigNumber(f.checkpoint) : std::string("null"))
+            + ", \"journaledNumbers\": " + bigNumber(f.journaled)
             + ", \"sets\": " + (item.state == RangeState::done ? setsJson(f.recordCounts) : std::string("null"))
             + ", \"seconds\": " + (item.seconds > 0 ? number(item.seconds) : std::string("null"))
             + ", \"log\": " + (item.log.found ? quoted(item.log.file) : std::string("null"))
             + ", \"status\": " + (item.log.ended ? std::to_string(item.log.status) : std::string("null"))
             + ", \"lastLine\": " + (item.log.found ? quoted(item.log.lastWord) : std::string("null"))
-            + ", \"note\": " + (item.note.empty() ? std::string("null") : quoted(item.note)) + "}";
+            + ", \"note\": " + (item.note.empty() ? std::string("null") : quoted(item.note)) + ", "
+            + rangeChecksJson(item.checks) + "}";
     }
     out += w.ranges.empty() ? "]" : "\n  ]";
 }

@@ -5,7 +5,9 @@
 
 #include "storage/fileReplace.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -17,11 +19,6 @@ constexpr uint64_t rewriteBytes = uint64_t{256} << 10;
 // Entries still needed beyond this (start.txt held back for hours) are not journaled:
 // their intervals are then searched again after a stop, as without a journal.
 constexpr uint64_t entryLimit = uint64_t{6} << 20;
-
-std::string headerOf(const std::string& chain)
-{
-    return headerStart + chain;
-}
 
 // FNV-1a, 64 bits: enough to tell a damaged line from a whole one.
 uint64_t checksumOf(const std::string& text, size_t length)
@@ -87,7 +84,7 @@ bool readSet(Reader& in, FoundSet& set)
 
 void rewrite(Journal& journal)
 {
-    std::string text = headerOf(journal.chain) + '\n';
+    std::string text = journalHeader(journal.chain) + '\n';
     for (const auto& entry : journal.entries)
         text += entry.second;
     if (replaceFile(journalFile, text)) {
@@ -104,6 +101,11 @@ void forget(Journal& journal, std::map<uint64_t, std::string>::iterator entry)
 }
 
 } // namespace
+
+std::string journalHeader(const std::string& chain)
+{
+    return headerStart + chain;
+}
 
 std::string journalEntry(const FinishedInterval& done)
 {
@@ -170,7 +172,7 @@ std::vector<FinishedInterval> openJournal(Journal& journal, const std::string& c
         journal.tornEnd = !whole;
         if (first) {
             first = false;
-            ours = whole && line == headerOf(chain);
+            ours = whole && line == journalHeader(chain);
             dropped = !ours;
             continue;
         }
@@ -199,7 +201,7 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
     if (journal.tornEnd)
         text += '\n';
     if (journal.bytes == 0)
-        text += headerOf(journal.chain) + '\n';
+        text += journalHeader(journal.chain) + '\n';
     for (const auto& line : lines)
         text += line.second + '\n';
     uint64_t cleanLength = 0;
@@ -232,6 +234,20 @@ void trimJournal(Journal& journal, uint64_t landed)
     const uint64_t spent = journal.bytes - journal.entryBytes;
     if (journal.bytes > 0 && spent > rewriteBytes && spent > journal.entryBytes)
         rewrite(journal);
+}
+
+uint64_t journalNumbers(const Journal& journal, uint64_t checkpoint, uint64_t end)
+{
+    // The entries held are this run's own lines, whole: only their second number is read.
+    uint64_t numbers = 0;
+    for (auto entry = journal.entries.lower_bound(checkpoint); entry != journal.entries.end() && entry->first < end;
+         ++entry) {
+        const std::string& line = entry->second;
+        const uint64_t next = std::strtoull(line.c_str() + line.find(' ') + 1, nullptr, 10);
+        if (next > entry->first)
+            numbers += std::min(next, end) - entry->first;
+    }
+    return numbers;
 }
 
 void removeJournal(Journal& journal)

@@ -32,6 +32,9 @@ struct Journal {
     bool folderSynced = false;                // its folder's entry for it is known to be on disk
 };
 
+/// The journal's first line, which names the chain its entries belong to.
+std::string journalHeader(const std::string& chain);
+
 /// The entry's line: checkpoint, next, primes, the runs and the mix, each set as its result line without the line end, and a checksum. May throw std::bad_alloc.
 std::string journalEntry(const FinishedInterval& done);
 
@@ -46,6 +49,9 @@ bool appendJournal(Journal& journal, const std::vector<std::pair<uint64_t, std::
 
 /// Forgets the entries below `landed`, the checkpoint on disk, and rewrites the file once they are most of it. May throw std::bad_alloc.
 void trimJournal(Journal& journal, uint64_t landed);
+
+/// The numbers of the journal's intervals from `checkpoint` on, each up to `end` at most: finished and kept, not yet passed by start.txt.
+uint64_t journalNumbers(const Journal& journal, uint64_t checkpoint, uint64_t end);
 
 /// Removes journal.txt: the chain is done, and nothing in it can be needed again.
 void removeJournal(Journal& journal);

@@ -57,6 +57,8 @@ constexpr CountField countFields[] = {
     {"recentMilliseconds", &ProgressRecord::recentMilliseconds, false},
     {"recentIntervals", &ProgressRecord::recentIntervals, false},
     {"recentNumbers", &ProgressRecord::recentNumbers, false},
+    {"finished", &ProgressRecord::finished, false},
+    {"recentFinished", &ProgressRecord::recentFinished, false},
 };
 
 struct TimeField {
@@ -83,12 +85,14 @@ ProgressRecord recordAt(const ProgressLog& log, uint64_t checkpoint, uint64_t in
     record.intervals += intervals;
     record.primes += primesCounted > log.runPrimesBase ? primesCounted - log.runPrimesBase : 0;
     record.numbers += numbers;
+    record.finished += log.runFinished;
     record.milliseconds += static_cast<uint64_t>(nowMs - log.runStartMs);
     record.workers = workers;
     const ProgressSample& oldest = log.samples.front();
     record.recentMilliseconds = static_cast<uint64_t>(nowMs - oldest.ms);
     record.recentIntervals = intervals - oldest.intervals;
     record.recentNumbers = numbers - oldest.numbers;
+    record.recentFinished = log.runFinished - oldest.finished;
     return record;
 }
 
@@ -176,6 +180,17 @@ bool parseProgress(const std::string& text, ProgressRecord& record, std::string&
         if (known)
             seen[slot] = true;
     }
+    // A record of an older build has no count of the workers' own: the checkpoint's advance stands for it.
+    const auto seenCount = [&](uint64_t ProgressRecord::*field) {
+        for (size_t i = 0; i < std::size(countFields); i++)
+            if (countFields[i].field == field)
+                return seen[i];
+        return false;
+    };
+    if (!seenCount(&ProgressRecord::finished))
+        read.finished = read.numbers;
+    if (!seenCount(&ProgressRecord::recentFinished))
+        read.recentFinished = read.recentNumbers;
     for (size_t i = 0; i < std::size(countFields); i++)
         if (countFields[i].needed && !seen[i]) {
             error = std::string("it has no line \"") + countFields[i].name + " ...\"";
@@ -212,7 +227,7 @@ void beginProgress(ProgressLog& log, uint64_t checkpoint, uint64_t primesCounted
     log.runStartMs = nowMs;
     log.runStartUnix = unixNow();
     log.runOrigin = checkpoint;
-    log.samples.push_back({nowMs, 0, 0});
+    log.samples.push_back({nowMs, 0, 0, 0});
     // The earlier runs' totals go on; without a record (a new folder, or one of an
     // older build) the account begins with this run.
     std::ifstream in(progressFile, std::ios::binary);
@@ -234,7 +249,8 @@ void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uin
     log.landedCheckpoint = checkpoint;
     log.landedIntervals = intervals;
     log.landedPrimes = primesCounted;
-    const bool due = nowMs - log.lastWriteMs >= progressPeriodMs && nowMs - log.runStartMs >= progressPeriodMs;
+    const bool due = log.lastWriteMs == 0 ? nowMs - log.runStartMs >= progressFirstMs
+                                          : nowMs - log.lastWriteMs >= progressPeriodMs;
     const bool last = end && (!log.wroteOne || log.lastWritten != checkpoint);
     if (!due && !last)
         return;
@@ -244,7 +260,7 @@ void noteProgress(ProgressLog& log, uint64_t checkpoint, uint64_t intervals, uin
         while (log.samples.size() > 1 && log.samples[1].ms <= nowMs - recentSpanMs)
             log.samples.pop_front();
         const ProgressRecord record = recordAt(log, checkpoint, intervals, primesCounted, workers, nowMs);
-        log.samples.push_back({nowMs, intervals, numbers});
+        log.samples.push_back({nowMs, intervals, numbers, log.runFinished});
         // A record that cannot be written is left for the next period: it is no part of the results.
         if (replaceFile(progressFile, progressText(record))) {
             log.wroteOne = true;

@@ -10,6 +10,8 @@ constexpr const char* progressFile = "progress.txt";
 
 /// How often a run rewrites the record: rarely enough that its sync is lost among the checkpoint's.
 constexpr int64_t progressPeriodMs = 30000;
+/// A run's first record comes sooner, so that status has its rate in the first minute.
+constexpr int64_t progressFirstMs = 10000;
 /// The span of the recent rate.
 constexpr int64_t recentSpanMs = 600000;
 
@@ -23,11 +25,13 @@ struct ProgressRecord {
     uint64_t intervals = 0;    // intervals written over all runs
     uint64_t primes = 0;       // primes listed over all runs (each once within a run)
     uint64_t numbers = 0;      // the checkpoint's advances over all runs
+    uint64_t finished = 0;     // the numbers the workers finished over all runs (a record without it: `numbers`)
     uint64_t milliseconds = 0; // wall time of search over all runs, up to `written`
     uint64_t workers = 0;      // the workers of the run that wrote it
     uint64_t recentMilliseconds = 0;  // the recent span, ending at `written`
     uint64_t recentIntervals = 0;  // intervals written in it
     uint64_t recentNumbers = 0;    // the checkpoint's advance in it
+    uint64_t recentFinished = 0;   // the numbers the workers finished in it (a record without it: recentNumbers)
 };
 
 /// Reads a record's text; false, with one sentence in `error`, if a line it needs is missing or bad. Lines it does not know are skipped.
@@ -50,6 +54,7 @@ struct ProgressSample {
     int64_t ms = 0;
     uint64_t intervals = 0;
     uint64_t numbers = 0;
+    uint64_t finished = 0;
 };
 
 /// What a run keeps between records: the earlier runs' totals, its own start, its recent samples.
@@ -64,6 +69,11 @@ struct ProgressLog {
     uint64_t lastWritten = 0;   // the checkpoint of the last record this run wrote
     bool wroteOne = false;
     std::deque<ProgressSample> samples;
+    // The numbers this run's workers have finished (the intervals taken from the journal
+    // are not theirs), set by the writer before each noteProgress: with many workers
+    // the checkpoint waits for the lowest interval, then jumps, and after a restart it
+    // passes the journal's intervals, which the run before searched.
+    uint64_t runFinished = 0;
     // The last checkpoint that landed and the run's counts then, for the record a stop writes.
     bool landed = false;
     uint64_t landedCheckpoint = 0;

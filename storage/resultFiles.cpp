@@ -6,6 +6,7 @@
 #include "storage/fileReplace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -131,8 +132,12 @@ bool nextBlock(RewriteSource& source, std::string& block)
     if (source.next < lines.size() && lines[source.next].at < source.at)
         return false;
     const uint64_t until = source.next < lines.size() ? lines[source.next].at : source.length;
-    if (source.at >= until)
+    if (source.at >= until) {
+        // Let go of the old file before the new one is renamed over it: Windows
+        // refuses the rename of a file held open without delete sharing.
+        source.in.close();
         return true;
+    }
     block.resize(static_cast<size_t>(std::min(blockBytes, until - source.at)));
     source.in.seekg(static_cast<std::streamoff>(source.at));
     if (!source.in.read(&block[0], static_cast<std::streamsize>(block.size())))
@@ -166,6 +171,14 @@ bool rewriteResultFile(ResultFileState& file, const char* name)
         return false;
     file.torn = false;
     return true;
+}
+
+constexpr int64_t rewriteRetryMs = 2000;
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -413,7 +426,12 @@ bool syncResults(ResultFiles& results)
         const char* const name = resultFileName(size);
         bool landed = false;
         if (file.unsynced && file.rewriteDue) {
-            landed = rewriteResultFile(file, name);
+            // A copy of the whole file: tried again no sooner than the retries of a stopped search.
+            const int64_t now = steadyMs();
+            if (file.rewriteFailedMs == 0 || now - file.rewriteFailedMs >= rewriteRetryMs) {
+                landed = rewriteResultFile(file, name);
+                file.rewriteFailedMs = landed ? 0 : now;
+            }
         } else if (file.unsynced) {
             const SyncOutcome outcome = syncFile(name);
             landed = outcome == SyncOutcome::synced && (file.folderSynced || syncFolderOf(name));

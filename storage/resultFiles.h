@@ -42,6 +42,7 @@ struct ResultFileState {
     // written anew, these lines from memory (rewriteDue), before the checkpoint passes them.
     std::vector<PlacedLine> sinceSync;
     bool rewriteDue = false;
+    int64_t rewriteFailedMs = 0;  // when the last attempt failed (steady clock), 0 before one
     bool torn = false;            // it holds half a line that could not be cut off yet
     uint64_t cleanLength = 0;     // the length to cut it back to before its next line
     bool endSeen = false;         // its end has been looked at since the run began (or it has none)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -187,6 +188,21 @@ const std::string rangeA = "0-10000000000000000";
 const std::string rangeB = "10000000000000000-20000000000000000";
 const std::string rangeC = "20000000000000000-30000000000000000";
 
+// A line of WORK/pi.txt, the primes below a bound, with its check (FNV-1a of the two
+// numbers as written), so that the merge takes π at the bound from it, not from primecount.
+std::string piCacheLine(const std::string& bound, uint64_t count)
+{
+    const std::string numbers = bound + " " + std::to_string(count);
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : numbers) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char check[17];
+    std::snprintf(check, sizeof check, "%016llx", static_cast<unsigned long long>(hash));
+    return numbers + " " + check + "\n";
+}
+
 void writeRange(const std::string& name, const std::string& record)
 {
     fs::create_directories("work/ranges/" + name);
@@ -197,16 +213,21 @@ void writeGoodJob()
 {
     fs::create_directories("work/ranges");
     writeFile("work/plan.txt", "from 0\nto 3e16\nwidth 10000000000000000\n");
-    writeRange(rangeA, "from 0\nto 10000000000000000\ndone\nprimes 271425366995959\nfound24 0\nfound16 3\n"
-                       "found15 1\nseconds 9000\nversion 0.1.0\n");
+    // π(10^16), π(2·10^16) and π(3·10^16): 279238341033925, 547863431950008, 812760276789503.
+    writeFile("work/pi.txt", piCacheLine("0", 0) + piCacheLine("10000000000000000", 279238341033925)
+                                 + piCacheLine("20000000000000000", 547863431950008)
+                                 + piCacheLine("30000000000000000", 812760276789503));
+    writeRange(rangeA, "from 0\nto 10000000000000000\ndone\nprimes 279238341033925\npi 279238341033925\nfound24 0\n"
+                       "found16 3\nfound15 1\nseconds 9000\nversion 0.1.0\n");
     // A restart took up the last interval again and appended its set a second time.
     writeFile("work/ranges/" + rangeA + "/assocprim16.txt", set16a + set16b + set16b + set16c);
     writeFile("work/ranges/" + rangeA + "/assocprim15.txt", set15a);
     writeFile("work/ranges/" + rangeA + "/start.txt", "10000000000000000");
     // No result file at all: a range without sets, which its record counts as 0.
     writeRange(rangeB, "from 10000000000000000\r\nto 20000000000000000\r\ndone\r\nsomething new 5\r\n"
-                       "found24 0\r\nfound16 0\r\nfound15 0\r\n");
-    writeRange(rangeC, "from 20000000000000000\nto 30000000000000000\ndone\nfound24 1\nfound16 0\nfound15 0\n");
+                       "primes 268625090916083\r\npi 268625090916083\r\nfound24 0\r\nfound16 0\r\nfound15 0\r\n");
+    writeRange(rangeC, "from 20000000000000000\nto 30000000000000000\ndone\nprimes 264896844839495\n"
+                       "pi 264896844839495\nfound24 1\nfound16 0\nfound15 0\n");
     writeFile("work/ranges/" + rangeC + "/assocprim24.txt", set24a + set24a);
 }
 
@@ -285,9 +306,14 @@ TEST(Merge, RangesUpTo2To64AreNamedWithItsDigits)
     writeFile("work/plan.txt", "from 5e18\nto 2^64\nwidth 2^63\n");
     const std::string low = "5000000000000000000-14223372036854775808";
     const std::string top = "14223372036854775808-18446744073709551616";
-    writeRange(low, "from 5000000000000000000\nto 14223372036854775808\ndone\nfound24 1\nfound16 0\nfound15 0\n");
+    // π(5·10^18) = 118959989688273472, π(2^64) = 425656284035217743.
+    writeFile("work/pi.txt", piCacheLine("5000000000000000000", 118959989688273472)
+                                 + piCacheLine("18446744073709551616", 425656284035217743));
+    writeRange(low, "from 5000000000000000000\nto 14223372036854775808\ndone\nprimes 211224635527058084\n"
+                    "pi 211224635527058084\nfound24 1\nfound16 0\nfound15 0\n");
     writeFile("work/ranges/" + low + "/assocprim24.txt", set24b);
-    writeRange(top, "from 14223372036854775808\nto 18446744073709551616\ndone\nfound24 0\nfound16 0\nfound15 0\n");
+    writeRange(top, "from 14223372036854775808\nto 18446744073709551616\ndone\nprimes 95471658819886187\n"
+                    "pi 95471658819886187\nfound24 0\nfound16 0\nfound15 0\n");
     CheckReport report;
     mergeWork("work", report);
     EXPECT_TRUE(report.faults.empty()) << allFaults(report);
@@ -355,7 +381,8 @@ TEST(Merge, AnyFaultNamesItsPlaceAndLeavesTheMergedFilesAlone)
          "ranges " + rangeA + " and " + rangeC + " leave a gap: [10000000000000000, 20000000000000000) lies in no range"},
         {"no plan and an overlap", [] {
              fs::remove("work/plan.txt");
-             writeRange("15000000000000000-25000000000000000", "from 15000000000000000\nto 25000000000000000\ndone\n"); },
+             // Its pi line spares the merge a count by primecount that this case does not need.
+             writeRange("15000000000000000-25000000000000000", "from 15000000000000000\nto 25000000000000000\ndone\npi 0\n"); },
          " and 15000000000000000-25000000000000000 overlap"},
     };
     for (const auto& c : cases) {

@@ -353,9 +353,12 @@ TEST(ResultSync, AFileWhoseSyncFailedIsWrittenAnewFromMemory)
         EXPECT_EQ(settleResults(state.results, 5999998643), c.checkpoint) << c.what << ": a read-only file is not written anew";
         EXPECT_EQ(state.results.rewritesDue.load(), 1u << resultSlot(16)) << c.what;
         std::filesystem::permissions("assocprim16.txt", std::filesystem::perms(0640));
+        const std::filesystem::perms mode = std::filesystem::status("assocprim16.txt").permissions();
+        EXPECT_EQ(settleResults(state.results, 5999998643), c.checkpoint) << c.what << ": tried again only 2 s later";
+        file.rewriteFailedMs = 0;  // as if those 2 s had passed
         EXPECT_EQ(settleResults(state.results, 5999998643), 5999998643u) << c.what;
         EXPECT_EQ(fileContent("assocprim16.txt"), c.after) << c.what;
-        EXPECT_EQ(std::filesystem::status("assocprim16.txt").permissions(), std::filesystem::perms(0640)) << c.what;
+        EXPECT_EQ(std::filesystem::status("assocprim16.txt").permissions(), mode) << c.what << ": its permissions kept";
         EXPECT_FALSE(std::filesystem::exists("assocprim16.txt.new")) << c.what;
         EXPECT_EQ(state.results.rewritesDue.load(), 0u) << c.what;
         EXPECT_TRUE(resultsSettled(state.results)) << c.what;

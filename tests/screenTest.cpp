@@ -208,6 +208,15 @@ TEST(Screen, NoticeWhileStoppedOrLinesWait)
     state.results.syncHeld = true;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, U"Запись на диск не подтверждена, start.txt ждет.                                ");
+    // A failed sync: the files that wait to be written anew, in place of the sentence above.
+    state.results.rewritesDue = 1u << resultSlot(16);
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0, U"Сбой записи на диск: assocprim16.txt будет записан заново, start.txt ждет.     ");
+    state.results.rewritesDue = (1u << resultSlot(16)) | (1u << resultSlot(24));
+    tick(state, screen);
+    EXPECT_CELLS(capture, 8, 0,
+                 U"Сбой записи на диск: assocprim16.txt, assocprim24.txt будут записаны заново, start.txt ждет.");
+    state.results.rewritesDue = 0;
     state.results.syncHeld = false;
     tick(state, screen);
     EXPECT_CELLS(capture, 8, 0, std::u32string(79, U' '));

@@ -66,6 +66,8 @@ TEST(ProgressRecord, TextReadsBackAndSkipsLinesItDoesNotKnow)
     record.recentMilliseconds = 600123;
     record.recentIntervals = 5000;
     record.recentNumbers = 10000000000123;
+    record.finished = 446744073709551000u;
+    record.recentFinished = 10000000000999;
     const std::string text = "colour blue\n" + progressText(record) + "journal 5\r\n";
     ProgressRecord read;
     std::string error;
@@ -110,28 +112,29 @@ TEST(ProgressRecord, WrittenOncePerPeriodAndAtTheChainsEnd)
     ProgressLog log;
     const int64_t t0 = 5000000;
     beginProgress(log, 1000, 0, t0);
-    noteProgress(log, 3000, 1, 100, 2, t0 + 1000, false);
-    EXPECT_EQ(fileContent(progressFile), "<missing>") << "written before a period had passed";
+    noteProgress(log, 3000, 1, 100, 2, t0 + progressFirstMs - 1, false);
+    EXPECT_EQ(fileContent(progressFile), "<missing>") << "written before the first record was due";
 
-    noteProgress(log, 5000, 2, 200, 2, t0 + progressPeriodMs, false);
+    // The first record comes sooner than a period, so that status has a rate early in a run.
+    noteProgress(log, 5000, 2, 200, 2, t0 + progressFirstMs, false);
     ProgressRecord record = readBack();
     EXPECT_EQ(record.checkpoint, 5000u);
     EXPECT_EQ(record.numbers, 4000u);
     EXPECT_EQ(record.intervals, 2u);
     EXPECT_EQ(record.primes, 200u);
-    EXPECT_EQ(record.milliseconds, static_cast<uint64_t>(progressPeriodMs));
+    EXPECT_EQ(record.milliseconds, static_cast<uint64_t>(progressFirstMs));
     EXPECT_EQ(record.workers, 2u);
     EXPECT_EQ(record.runs, 1u);
     EXPECT_EQ(record.origin, 1000u);
 
     const std::string first = fileContent(progressFile);
-    noteProgress(log, 7000, 3, 300, 2, t0 + progressPeriodMs + 1000, false);
+    noteProgress(log, 7000, 3, 300, 2, t0 + progressFirstMs + progressPeriodMs - 1, false);
     EXPECT_EQ(fileContent(progressFile), first) << "rewritten within a period";
 
-    noteProgress(log, 9000, 4, 400, 2, t0 + progressPeriodMs + 2000, true);
+    noteProgress(log, 9000, 4, 400, 2, t0 + progressFirstMs + progressPeriodMs, true);
     EXPECT_EQ(readBack().checkpoint, 9000u) << "the chain's end was not written at once";
     std::filesystem::remove(progressFile);
-    noteProgress(log, 9000, 4, 400, 2, t0 + progressPeriodMs + 4000, true);
+    noteProgress(log, 9000, 4, 400, 2, t0 + progressFirstMs + progressPeriodMs + 4000, true);
     EXPECT_EQ(fileContent(progressFile), "<missing>") << "the end rewritten again for the same checkpoint";
 }
 
@@ -192,6 +195,53 @@ TEST(ProgressRecord, TheRecentRateSpansTheLastTenMinutes)
     const double rate = record.recentIntervals * 1000.0 / record.recentMilliseconds;
     EXPECT_NEAR(rate, 10.0, 0.01) << record.recentIntervals << " intervals in " << record.recentMilliseconds << " ms";
     EXPECT_EQ(record.recentNumbers, record.recentIntervals * 2000000000);
+}
+
+// With many workers the checkpoint waits for the lowest interval, then jumps; after a
+// restart it passes the journal's intervals, which the run before searched. The rate
+// status tells is of what this run's workers finished.
+TEST(ProgressRecord, TheRateIsOfWhatTheWorkersFinished)
+{
+    ScratchFolder folder;
+    ProgressLog log;
+    const int64_t t0 = 7000000;
+    const uint64_t intervalNumbers = 2000000000;
+    beginProgress(log, 0, 0, t0);
+    // Four workers finish an interval a second each; the lowest takes 40 s, so start.txt stands still.
+    for (int64_t s = 10; s < 40; s += 10) {
+        log.runFinished = static_cast<uint64_t>(s) * 4 * intervalNumbers;
+        noteProgress(log, 0, 0, 0, 4, t0 + s * 1000, false);
+    }
+    log.runFinished = 40 * 4 * intervalNumbers;
+    noteProgress(log, 160 * intervalNumbers, 160, 0, 4, t0 + 40000, false);
+    ProgressRecord record = readBack();
+    EXPECT_EQ(record.finished, 160 * intervalNumbers);
+    EXPECT_EQ(record.recentFinished, 160 * intervalNumbers) << "the recent span is the whole run";
+    EXPECT_EQ(record.recentMilliseconds, 40000u);
+    EXPECT_EQ(record.numbers, 160 * intervalNumbers) << "the checkpoint's advance is kept as well";
+
+    // Run again: the journal holds 100 intervals above start.txt, which the checkpoint
+    // passes at once; this run's workers then finish 40 in 10 s.
+    ProgressLog again;
+    beginProgress(again, 160 * intervalNumbers, 0, t0 + 100000);
+    again.runFinished = 40 * intervalNumbers;
+    noteProgress(again, 300 * intervalNumbers, 40, 0, 4, t0 + 100000 + progressFirstMs, false);
+    record = readBack();
+    EXPECT_EQ(record.recentFinished, 40 * intervalNumbers) << "the journal's intervals are the run before's";
+    EXPECT_EQ(record.recentNumbers, 140 * intervalNumbers);
+    EXPECT_EQ(record.finished, 200 * intervalNumbers) << "each run's own, added up";
+
+    // A record of an older build has no count of the workers' own: the checkpoint's advance stands for it.
+    std::string older;
+    std::istringstream lines(progressText(record));
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 8, "finished") != 0 && line.compare(0, 14, "recentFinished") != 0)
+            older += line + "\n";
+    ProgressRecord read;
+    std::string error;
+    ASSERT_TRUE(parseProgress(older, read, error)) << error;
+    EXPECT_EQ(read.finished, read.numbers);
+    EXPECT_EQ(read.recentFinished, read.recentNumbers);
 }
 
 TEST(FolderLock, SeenFromOutsideWithoutTakingIt)
@@ -287,4 +337,17 @@ TEST(StatusReport, NumbersAndTimesAsTheReportWritesThem)
     EXPECT_EQ(groupedText(1234567), "1,234,567");
     EXPECT_EQ(groupedText(999), "999");
     EXPECT_EQ(whenText(1798115700), "2026-12-24 12:35 UTC");
+
+    // A WORK whose ranges ran one at a time.
+    FolderStatus work;
+    work.kind = FolderKind::work;
+    work.work.perTask.known = true;
+    work.work.perTask.numbersPerSecond = 2e9;
+    work.work.perTask.intervalsPerSecond = 1;
+    work.work.tasksAtOnce = 1;
+    work.work.numbersLeft = 20000000000;
+    work.work.secondsLeft = 10;
+    const std::string text = statusText(work);
+    EXPECT_NE(text.find("with 1 task at once"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1 tasks"), std::string::npos) << text;
 }

@@ -1,10 +1,12 @@
 // Many workers search exactly what one worker does: after the same chain the
 // three files and start.txt are byte for byte those of a single worker, at
-// heights where sets of each size occur, and up to the numeric limit.
+// heights where sets of each size occur, and up to the numeric limit; and both
+// list with the same primesieve segment.
 #include "tests/scratchFolder.h"
 
 #include "engine/chain.h"
 #include "engine/chainDriver.h"
+#include "engine/primeStream.h"
 #include "engine/searchState.h"
 
 #include "storage/journal.h"
@@ -83,6 +85,19 @@ TEST(Workers, SameFilesAsOneWorker)
             const Written many = searchInFolder(workers, 0, bounds);
             expectSameAsOneWorker(one, many, std::string(c.what) + ", " + std::to_string(workers) + " workers");
         }
+    }
+}
+
+TEST(Workers, OneWorkerListsWithTheSegmentOfMany)
+{
+    // primesieve's segment is the process's: set apart before each search, one
+    // worker's and many workers' must leave it at the search's own.
+    const int searchKiB = searchSieveKiB();
+    for (unsigned workers : {1u, 3u}) {
+        primesieve::set_sieve_size(32);
+        const Written written = searchInFolder(workers, 0, boundedChain(0, 4000000000ull));
+        EXPECT_TRUE(written.finished) << workers << " workers";
+        EXPECT_EQ(primesieve::get_sieve_size(), searchKiB) << workers << " workers";
     }
 }
 

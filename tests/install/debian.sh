@@ -28,11 +28,14 @@ changelogVersion=$(sed -n '1s/^assocprim (\([^)]*\)).*/\1/p' "$source/packaging/
 # Each library the program links, by the package that holds it, is a dependency.
 depends=$(dpkg-deb -f "$deb" Depends)
 while read -r soname; do
-    library=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
+    # Every reader here reads its input whole: one that stopped early would end the
+    # writer by SIGPIPE, which pipefail takes for a failure.
+    library=$(ldconfig -p | awk -v name="$soname" '$1 == name && !found { print $NF; found = 1 }')
     [ -n "$library" ] || fail "ldconfig does not know $soname"
-    owner=$(dpkg -S "$(realpath "$library")" 2>/dev/null | head -n 1) || owner=$(dpkg -S "$library" | head -n 1)
-    owner=${owner%%:*}
-    tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$owner" || fail "the program links $soname of $owner, which Depends ($depends) leaves out"
+    owner=$(dpkg -S "$(realpath "$library")" 2>/dev/null || dpkg -S "$library" 2>/dev/null) ||
+        fail "no package holds $library"
+    owner=$(sed -n '1s/:.*//p' <<<"$owner")
+    tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -xF "$owner" >/dev/null || fail "the program links $soname of $owner, which Depends ($depends) leaves out"
 done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 grep -q 'libprimesieve' <<<"$depends" || fail "Depends names no primesieve library: $depends"
 

@@ -19,7 +19,7 @@ root=$stage$prefix
 
 # What is installed, and nothing else: no test, no benchmark; the guides are those of docs/.
 expected=$({
-    printf '%s\n' bin/assocprim libexec/assocprim/localCluster libexec/assocprim/rangeTask libexec/assocprim/submit \
+    printf '%s\n' bin/assocprim libexec/assocprim/checkPlacement libexec/assocprim/localCluster libexec/assocprim/rangeTask libexec/assocprim/submit \
         share/bash-completion/completions/assocprim share/doc/assocprim/README.md share/doc/assocprim/changelog.gz \
         share/doc/assocprim/copyright share/man/man1/assocprim.1.gz
     (cd "$source" && find docs -maxdepth 1 \( -name '*.md' -o -name '*.png' \) | sed 's|^|share/doc/assocprim/|')
@@ -76,7 +76,7 @@ PATH=$fakeBin:$PATH "$root/libexec/assocprim/submit" 0 4e9 --width 2e9 --dir "$s
     >"$scratch/submit.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the installed submit ended with status $status: $(cat "$scratch/submit.log")"
 grep -A1 -xF -- "$(realpath "$root/libexec/assocprim/rangeTask")" "$scratch/sbatch.log" | tail -n 1 |
-    grep -qxF -- "$(realpath "$installedProgram")" ||
+    grep -xF -- "$(realpath "$installedProgram")" >/dev/null ||
     fail "the installed submit did not send rangeTask with the installed program: $(cat "$scratch/sbatch.log")"
 
 # The manual page: found by name under the prefix, rendered without a warning.
@@ -163,6 +163,7 @@ st|status
 status --j|--json
 status r|run B\nrunA
 merge |run B\nrunA
+check runA |run B\nrunA
 verify assoc|assocprim16.txt
 ranges 0 1e12 --w|--width
 CASES

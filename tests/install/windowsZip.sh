@@ -77,13 +77,19 @@ for file in start.txt progress.txt; do
 done
 
 # status, as on a Russian Windows and again as on an English one (code page 1252,
-# which cannot spell the folder's name).
+# which cannot spell the folder's name): of the working folder, and of the folder
+# by its full name from the folder above.
+windowsFolder=$(winepath -w "$folder" 2>/dev/null) || fail "winepath cannot name $folder"
 for locale in ru_RU.UTF-8 C.UTF-8; do
-    status=0
-    json=$(LC_ALL=$locale wine assocprim.exe status --json </dev/null 2>&1) || status=$?
-    [ "$status" = 0 ] || fail "assocprim.exe status --json ($locale) ended with status $status: $json"
-    grep -qE '"done": ?true' <<<"$json" || fail "status ($locale) does not tell the range done: $json"
-    grep -qE "\"primes\": ?\"?$primes\"?," <<<"$json" || fail "status ($locale) does not tell $primes primes: $json"
+    for asked in . "$windowsFolder"; do
+        status=0
+        json=$(cd "$([ "$asked" = . ] && echo "$folder" || echo "$scratch")" &&
+            LC_ALL=$locale wine "$folder/assocprim.exe" status --json "$asked" </dev/null 2>&1) || status=$?
+        context="status --json $asked ($locale)"
+        [ "$status" = 0 ] || fail "$context ended with status $status: $json"
+        grep -qE '"done": ?true' <<<"$json" || fail "$context does not tell the range done: $json"
+        grep -qE "\"primes\": ?\"?$primes\"?," <<<"$json" || fail "$context does not tell $primes primes: $json"
+    done
 done
 
 echo "windowsZip: $(basename "$zip") unpacked into \"${folder#"$scratch"/}\" ran a range and told its status under a fresh wine prefix"

@@ -13,44 +13,58 @@ source "$(dirname "$0")/lib.sh"
 need strace tmux
 
 # Below 6e9 only sets of 16 are found, at least one in each of the first three
-# intervals, so each interval's end makes three fsyncs: assocprim16.txt's (or,
-# after a failed one, assocprim16.txt.new's), the temporary checkpoint's and the
-# folder's; the first sync of assocprim16.txt that succeeds is followed by one
-# of its folder, which holds its new entry, and so is each new file's rename.
+# intervals, so each interval's end begins with the fsync of assocprim16.txt (or,
+# after a failed one, of assocprim16.txt.new); the first sync of assocprim16.txt
+# that succeeds is followed by one of its folder, which holds its new entry, and
+# so is each new file's rename. Then come the checkpoint's fsyncs: of
+# start.txt.tmp and of the folder, beside those of the other records written
+# with it.
 chain=(0)
 for i in 1 2 3; do
     chain[i]=$(checkpointAfter "${chain[i - 1]}")
 done
 
-# Each row: what | which fsyncs fail (strace's when=) | how many of them | the
-# checkpoints written, in order.
+# Each row: what | which fsyncs fail (strace's when=) | counted among: all, or only
+# those of assocprim16.txt, assocprim16.txt.new and start.txt.tmp (results) | how
+# many of those of assocprim16.txt fail | the checkpoints written, in order.
 syncCases=(
-    "every sync succeeds||0|${chain[1]} ${chain[2]} ${chain[3]}"
-    "the first interval's sync fails|1|1|0 ${chain[2]} ${chain[3]}"
-    "the sync of the first interval and the new file of the second fail|1..4+3|2|0 0 ${chain[3]}"
-    "the sync of the folder of the new assocprim16.txt fails|2|0|0 ${chain[2]} ${chain[3]}"
+    "every sync succeeds||all|0|${chain[1]} ${chain[2]} ${chain[3]}"
+    "the first interval's sync fails|1|all|1|0 ${chain[2]} ${chain[3]}"
+    "the sync of the first interval and the new file of the second fail|1..3+2|results|2|0 0 +"
+    "the sync of the folder of the new assocprim16.txt fails|2|all|0|0 ${chain[2]} ${chain[3]}"
 )
 
 syncCase() {
-    local what fails failures expected
-    IFS='|' read -r what fails failures expected <<<"$1"
+    local what fails among failures expected
+    IFS='|' read -r what fails among failures expected <<<"$1"
     local name=sync${fails//[^0-9]/}x folder run context="$what" options written
     folder=$scratch/$name run=$scratch/$name/run
     mkdir -p "$run"
     options=(-f -y -o "$folder/strace.log" -e trace=fsync,write,/^rename)
+    [ "$among" = all ] || options+=(-P "$run/assocprim16.txt" -P "$run/assocprim16.txt.new" -P "$run/start.txt.tmp")
     [ -z "$fails" ] || options+=(-e "inject=fsync:error=EIO:when=$fails")
     startPane "$name" "$run" strace "${options[@]}"
     local pid
     pid=$(panePid "$name")
 
-    # The numbers written to start.txt.tmp, one per interval's end, in order.
+    # The numbers written to start.txt.tmp, one per interval's end, in order. A row
+    # that ends in "+" goes on with more 0s (a failed new file is tried again 2 s
+    # later, not at each interval's end) and then a checkpoint of the chain.
     local -a expect
-    read -ra expect <<<"$expected"
+    read -ra expect <<<"${expected% +}"
     waitFor 120 eval '[ "$(grep -c "start\.txt\.tmp>, \"" "$folder/strace.log" 2>/dev/null)" -ge ${#expect[@]} ]' ||
         fail "$context: no ${#expect[@]} checkpoints written within 120 s"
     written=$(grep -o 'start\.txt\.tmp>, "[0-9]*"' "$folder/strace.log" | head -n ${#expect[@]} | grep -o '[0-9]*"$' | tr -d '"' | tr '\n' ' ')
-    [ "$written" = "$expected " ] ||
-        fail "$context: the checkpoints written should be $expected, strace saw $written"
+    [ "$written" = "${expected% +} " ] ||
+        fail "$context: the checkpoints written should begin ${expected% +}, strace saw $written"
+    if [ "${expected: -1}" = + ]; then
+        local next
+        waitFor 120 eval 'next=$(grep -o "start\.txt\.tmp>, \"[0-9]*\"" "$folder/strace.log" | tail -n +$((${#expect[@]} + 1)) | grep -v "\"0\"" | head -n 1 | grep -o "[0-9]*\"$" | tr -d "\""); [ -n "$next" ]' ||
+            fail "$context: start.txt did not move on from 0 within 120 s"
+        if ! inChain "$next" || ((next < chain[3])); then
+            fail "$context: the first checkpoint past 0 should be one of the chain from ${chain[3]} on, it is $next"
+        fi
+    fi
 
     # The failures fell on the syncs of assocprim16.txt or of the file made anew, one at each interval's end.
     local syncs16 failed16
@@ -187,7 +201,7 @@ rewrittenFile() {
     [ "$(od -An -c "$run/assocprim16.txt")" = "$expected" ] ||
         fail "$context: the file should hold each line below $value once, in order, it is $(show "$run/assocprim16.txt")"
     if ! grep -q '^assocprim: a sync of assocprim16.txt failed: ' "$folder/out" ||
-        ! grep -q '^assocprim: written anew and synced' "$folder/out"; then
+        ! grep -q '^assocprim: assocprim16.txt written anew and synced; start.txt goes on$' "$folder/out"; then
         fail "$context: batch should say the sync failed and then that the file was written anew: $(show "$folder/out")"
     fi
     [ ! -e "$run/assocprim16.txt.new" ] || fail "$context: assocprim16.txt.new was left in the folder"

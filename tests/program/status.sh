@@ -158,7 +158,7 @@ done16=$(($(linesOf "$work/ranges/${ranges[0]}/assocprim16.txt") + $(linesOf "$w
 [[ $(fact stopped) == "${ranges[2]}: $(percentOf "${ranges[2]%-*}" "${ranges[2]#*-}" "$checkpoint2"), status $stoppedBeforeDone: assocprim: stopped before done"* ]] ||
     fail "$context: no fact for the stopped range at $checkpoint2 with its share and last log line: $out"
 [ "$(fact merge)" = "not run yet (job 8 waits for the ranges)" ] || fail "$context: the merge line is \"$(fact merge)\""
-[[ $(fact rate) =~ ^[0-9.,]+\ intervals/s,\ [0-9,]+\ x\ 10\^9\ numbers/h\ with\ [1-4]\ tasks\ at\ once$ ]] ||
+[[ $(fact rate) =~ ^[0-9.,]+\ intervals/s,\ [0-9,]+\ x\ 10\^9\ numbers/h\ with\ (1\ task|[2-4]\ tasks)\ at\ once$ ]] ||
     fail "$context: the rate line is \"$(fact rate)\""
 [[ $(fact "time left") =~ at\ that\ rate ]] || fail "$context: the time left is \"$(fact "time left")\""
 

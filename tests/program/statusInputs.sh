@@ -117,6 +117,7 @@ places=(
     "$range|assocprim16.txt"
     "$range|range.lock"
     "$range|range.txt"
+    "$range|journal.txt"
     "$work|plan.txt"
     "$work|jobs.txt"
     "$work|logs/$r2.txt"

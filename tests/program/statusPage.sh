@@ -7,7 +7,7 @@
 #   statusPage.sh path/to/assocprim ARTIFACTS
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/lib.sh"
-need jq chromium
+need jq chromium python3
 [ $# -eq 1 ] || fail "usage: statusPage.sh path/to/assocprim ARTIFACTS"
 artifacts=$1
 mkdir -p "$artifacts"
@@ -125,6 +125,24 @@ for state in "done" running stopped failed notstarted; do
         fail "the span should show $want ranges $state, the DOM has $(within "<rect class=\"range $state\"")"
 done
 [ "$(within '<g class="band">')" = 40 ] || fail "the sets of $count ranges should be drawn in 40 bands, the DOM has $(within '<g class="band">')"
+# The axis under the bands says where each band starts: a label stands at its band's
+# left edge, on its tick, not under the band's middle.
+python3 -c '
+import re, sys
+bands = re.findall(r"<g class=\"band\">(.*?)</g>", sys.stdin.read())
+labelled = 0
+for band in bands:
+    text = re.search(r"<text [^>]*x=\"([0-9.]+)\"[^>]*text-anchor=\"(\w+)\"", band)
+    if not text:
+        continue
+    labelled += 1
+    tick = re.search(r"<line class=\"tick\" x1=\"([0-9.]+)\"", band)
+    bars = [float(x) for x in re.findall(r"<rect class=\"s\d+\" x=\"([0-9.]+)\"", band)]
+    if not tick or tick.group(1) != text.group(1) or text.group(2) != "start" or any(x < float(tick.group(1)) for x in bars):
+        sys.exit("a band label is not at the start of its band: " + band[:400])
+if labelled == 0:
+    sys.exit("no band has a label")
+' <<<"$dom" || fail "the bands' labels should stand where their bands start"
 [ "$(within '<circle class="pt"')" = "$timed" ] ||
     fail "the rate should show the $timed timed ranges, the DOM has $(within '<circle class="pt"')"
 

@@ -43,6 +43,8 @@ failedSync() {
     pid=$lastPid
     waitFor 120 eval '[ "$(grep -c "start\.txt\.tmp>, \"" "$scratch/sync.log" 2>/dev/null)" -ge 3 ]' ||
         fail "$context: no three checkpoints written within 120 s"
+    # The program first: strace killed alone leaves it searching, beside the cases after this one.
+    stopProgram "$(pgrep -P "$pid")"
     stopProgram "$pid"
     grep -m 1 'fsync(' "$scratch/sync.log" | grep -q 'assocprim16\.txt>) = -1 EIO.*INJECTED' ||
         fail "$context: the first fsync should be assocprim16.txt's, failed: $(grep -m 1 'fsync(' "$scratch/sync.log")"

@@ -3,7 +3,9 @@
 # test's own: one task killed with SIGKILL while it runs, one told by USR1 that
 # its time is nearly up; the killed one sent again and told the same; the merged
 # files against one batch run over the whole span; each range's runs in the log
-# named after it. WORK holds a %, which Slurm must not take for a job's field.
+# named after it; a double check of one range, run by a second array on the one
+# node there is, agreeing, and told in WORK/merge.txt. WORK holds a %, which Slurm
+# must not take for a job's field.
 #   jobArray.sh path/to/assocprim
 # shellcheck source=tests/program/lib.sh
 source "$(dirname "$0")/../program/lib.sh"
@@ -73,8 +75,8 @@ taskStates() {
 
 submitSpan() {
     "$repo/slurm/submit" "$spanFrom" "$spanTo" --width "$width" --dir "$work" --cpus 1 --program "$program" \
-        --time=30 >"$scratch/submit$1.out" 2>&1 || fail "submit $1 failed: $(cat "$scratch/submit$1.out")"
-    arrayJob=$(sed -n 's/^submit: job array \([0-9]*\),.*/\1/p' "$scratch/submit$1.out")
+        --time=30 --double-check 0.05 >"$scratch/submit$1.out" 2>&1 || fail "submit $1 failed: $(cat "$scratch/submit$1.out")"
+    arrayJob=$(sed -n 's/^submit: job array \([0-9]*\), [0-9]* of [0-9]* ranges .*/\1/p' "$scratch/submit$1.out")
 }
 
 # sameFile A B: equal bytes, a missing file counting as an empty one.
@@ -132,6 +134,17 @@ main() {
         [ ! -e "$work/assocprim$size.txt" ] || fail "a range failed, yet the merge wrote $work/assocprim$size.txt"
     done
 
+    # The check of the middle range (the killed one) waited for the array, then ran
+    # on the one node, which its log says, and searched the whole range.
+    local checkLog=$work/logs/checks/$killedRange.txt
+    grep -q "^submit: job array [0-9]*, 1 of 1 checks" "$scratch/submit1.out" ||
+        fail "the first submission should send one check: $(cat "$scratch/submit1.out")"
+    if ! grep -q "runs on the same node" "$checkLog" || ! grep -q "warning: this check runs on $(hostname -s), as a run of its range did" "$checkLog"; then
+        fail "the check's log should say it runs on the node of its range: $(show "$checkLog")"
+    fi
+    grep -qsx $'done\r\\?' "$work/checks/$killedRange/range.txt" ||
+        fail "the check of $killedRange should be done: $(show "$work/checks/$killedRange/range.txt"); its log: $(show "$checkLog")"
+
     # Second submission, with the same arguments: only the killed range, then the
     # merge, which still follows once that task has been queued again by USR1.
     local killedAt
@@ -139,6 +152,8 @@ main() {
     submitSpan 2
     grep -q "^submit: job array [0-9]*, 1 of 3 ranges" "$scratch/submit2.out" ||
         fail "the second submission should send 1 of 3 ranges: $(cat "$scratch/submit2.out")"
+    grep -q "^submit: all 1 checks are finished" "$scratch/submit2.out" ||
+        fail "the second submission should send no check: $(cat "$scratch/submit2.out")"
     waitFor 120 midRange "$killedFolder" "$killedAt" ||
         fail "the range $killedRange, sent again, did not get past an interval within 120 s: its log $(show "$work/logs/$killedRange.txt"); $(squeue)"
     scancel --batch --signal=USR1 "${arrayJob}_0" || fail "scancel could not signal task 0 of job $arrayJob"
@@ -162,6 +177,10 @@ main() {
     local mergeLog
     mergeLog=$(cat "$work"/logs/merge-*.txt 2>/dev/null)
     [[ $mergeLog == "merge: 3 ranges,"* ]] || fail "the merge job should report 3 ranges merged: $(show "$work"/logs/merge-*.txt)"
+    if ! grep -qx "checked 1 of 3 ranges: 1 agreed, 0 disagreed" "$work/merge.txt" ||
+        ! grep -qx "check $killedRange agreed (range on $(hostname -s), check on $(hostname -s))" "$work/merge.txt"; then
+        fail "merge.txt should tell the one check, agreeing: $(show "$work/merge.txt")"
+    fi
 
     # One batch run over the whole span, in a folder of its own.
     local single=$scratch/single
@@ -192,7 +211,7 @@ main() {
         esac
     done
     [ -z "$left" ] || fail "processes left in the test's folders after the cluster stopped:$left"
-    passed "3 ranges over [$spanFrom, $spanTo): one killed and sent again, a task requeued in each round, merged as one batch run"
+    passed "3 ranges over [$spanFrom, $spanTo): one killed and sent again, a task requeued in each round, one double-checked, merged as one batch run"
 }
 
 main "$@"

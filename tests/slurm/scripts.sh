@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The cluster scripts without a cluster: slurm/submit against stand-ins for sbatch,
-# squeue and scontrol (a controller that answers, one that does not, refusals that
-# leave WORK as it was, a time limit too short, a WORK with % or a backslash, an
-# empty option list under bash before 4.4), and slurm/rangeTask run by hand as an array task (its range's log over a
-# requeue and a resubmission, what it says of the lock's reach on each file system).
+# squeue, scontrol and sinfo (a controller that answers, one that does not, refusals
+# that leave WORK as it was, a time limit too short, a WORK with % or a backslash, an
+# empty option list under bash before 4.4, the double checks: which ranges, their
+# array, the nodes they keep off), and slurm/rangeTask run by hand as an array task
+# (its range's log over a requeue and a resubmission, what it says of the lock's reach
+# on each file system, a check's folder and log, and its node).
 #   scripts.sh path/to/assocprim
 # Bash before 4.4 takes an empty array for an unbound variable under set -u: every
 # array expansion of the scripts must be guarded, and submit is run under every bash
@@ -37,7 +39,10 @@ if [ -e "$FAKE_SLURM/squeue.fails" ]; then
     echo "slurm_load_jobs error: Unable to contact slurm controller (connect failure)" >&2
     exit 1
 fi
-cat "$FAKE_SLURM/queue" 2>/dev/null || true
+case " $* " in
+*" -j "*) cat "$FAKE_SLURM/taskState" 2>/dev/null || true ;;
+*) cat "$FAKE_SLURM/queue" 2>/dev/null || true ;;
+esac
 EOF
 cat >"$bin/scontrol" <<'EOF'
 #!/usr/bin/env bash
@@ -49,7 +54,14 @@ fi
 case $1 in
 show) echo "MaxArraySize            = 1001" ;;
 requeue) echo "$2" >>"$FAKE_SLURM/requeue.log" ;;
+update | release) echo "$*" >>"$FAKE_SLURM/scontrol.log" ;;
 esac
+EOF
+# sinfo names the nodes in $FAKE_SLURM/nodes, else one: this machine.
+cat >"$bin/sinfo" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+cat "$FAKE_SLURM/nodes" 2>/dev/null || hostname -s
 EOF
 # findmnt answers what $FAKE_SLURM/mount holds, else the truth.
 cat >"$bin/findmnt" <<'EOF'
@@ -86,7 +98,7 @@ runSubmit() {
 }
 
 resetFakes() {
-    rm -f "$fake"/*.fails "$fake/queue" "$fake/mount" "$fake/requeue.log"
+    rm -f "$fake"/*.fails "$fake/queue" "$fake/mount" "$fake/requeue.log" "$fake/scontrol.log" "$fake/nodes" "$fake/taskState"
 }
 
 # The unguarded array expansions of a script: ${name[@]} or ${name[*]} other than
@@ -370,15 +382,127 @@ checkLockReach() {
     done
 }
 
+# sbatchCall N: the arguments of the Nth sbatch call of the last submit, one a line.
+sbatchCall() {
+    awk -v want="$1" '$0 == "--" { call++; next } call == want - 1' <<<"$sbatchCalls"
+}
+
+# --double-check F: the shares refused, the ranges picked, the second array held
+# until its tasks are kept off their ranges' nodes, the merge after both arrays,
+# and a resubmission that sends only the checks not yet done.
+checkDoubleChecks() {
+    local share
+    for share in 0 0.0 1.5 2 -0.1 abc . 0.0000000001 1,5; do
+        resetFakes
+        runSubmit bash "$scratch/share" --double-check "$share"
+        if [ "$status" != 2 ] || [[ $output != *"--double-check needs a share"* ]] || [ -n "$sbatchCalls" ]; then
+            fail "--double-check $share should be refused with status 2, nothing sent; status $status: $output $sbatchCalls"
+        fi
+    done
+    # Row: the share | the ranges checked (their positions among the three).
+    local rows=("0.05|1" "0.34|0 2" "0.5|0 2" "1|0 1 2" ".9|0 1 2")
+    local row picked expected position case=0 work list
+    for row in "${rows[@]}"; do
+        IFS='|' read -r share picked <<<"$row"
+        resetFakes
+        work=$scratch/checks$((++case))
+        runSubmit bash "$work" --cpus 1 --double-check="$share"
+        [ "$status" = 0 ] || fail "--double-check $share: submit failed ($status): $output"
+        expected=
+        for position in $picked; do
+            expected+=${ranges[position]/-/ }$'\n'
+        done
+        list=$(sbatchCall 2 | grep -x -- '.*-checks\.txt') || fail "--double-check $share: no list of checks sent: $sbatchCalls"
+        [ "$(cat "$list")"$'\n' = "$expected" ] || fail "--double-check $share should check the ranges at $picked: $(show "$list")"
+    done
+    # The check array: held, after the ranges' array (which searches its range), the
+    # merge after both; the check kept off the node its range ran on.
+    resetFakes
+    work=$scratch/checkNodes
+    mkdir -p "$work/logs"
+    printf '%s\n' nodeA nodeB >"$fake/nodes"
+    echo "rangeTask: job 7 (task 1 of array 6, requeued 0 times), range [${ranges[1]/-/, }), 1 threads, on nodeA at 2026-12-24T12:00:00Z; Slurm's file" >"$work/logs/${ranges[1]}.txt"
+    echo 100 >"$fake/lastJob"
+    runSubmit bash "$work" --cpus 1 --double-check 0.05
+    [ "$status" = 0 ] || fail "submit with a check failed ($status): $output"
+    local checkCall option
+    checkCall=$(sbatchCall 2)
+    for option in --hold --array=0-0 --dependency=afterany:101 --job-name=assocprim-check; do
+        grep -qxF -- "$option" <<<"$checkCall" || fail "the checks' array should be sent with $option: $checkCall"
+    done
+    # Slurm runs a copy of the script from its spool folder: each task is told where slurm/ is.
+    [ "$(tail -n 2 <<<"$checkCall")" = "check"$'\n'"$repo/slurm" ] || fail "the checks' tasks should be told check and $repo/slurm: $checkCall"
+    [ "$(sbatchCall 1 | tail -n 2)" = "range"$'\n'"$repo/slurm" ] || fail "the ranges' tasks should be told range and $repo/slurm: $(sbatchCall 1)"
+    grep -qxF -- --dependency=afterok:101:102 <<<"$(sbatchCall 3)" || fail "the merge should wait for both arrays: $(sbatchCall 3)"
+    [ "$(cat "$fake/scontrol.log")" = $'update JobId=102_0 ExcNodeList=nodeA\nrelease 102' ] ||
+        fail "the check should be kept off nodeA, then released: $(show "$fake/scontrol.log")"
+    grep -q "kept off nodeA" "$work/logs/checks/${ranges[1]}.txt" || fail "the check's log should name the node it keeps off: $(show "$work/logs/checks/${ranges[1]}.txt")"
+    [ "$(cat "$work/checks/tasks.txt")" = "${ranges[1]} 102_0" ] || fail "checks/tasks.txt should name the check's task: $(show "$work/checks/tasks.txt")"
+    [ -d "$work/checks/${ranges[1]}" ] || fail "submit should make the check's folder WORK/checks/${ranges[1]}"
+    # One node: nothing to keep off, and the check's log says it runs where its range ran.
+    resetFakes
+    echo nodeA >"$fake/nodes"
+    rm -f "$work/jobs.txt"
+    echo 100 >"$fake/lastJob"
+    runSubmit bash "$work" --cpus 1 --double-check 0.05
+    [ "$(cat "$fake/scontrol.log")" = "release 102" ] || fail "on one node the check should only be released: $(show "$fake/scontrol.log")"
+    grep -q "has no node but nodeA, which ran the range ${ranges[1]}, so its check (102_0) runs on the same node" "$work/logs/checks/${ranges[1]}.txt" ||
+        fail "on one node the check's log should say it runs on the node of its range: $(show "$work/logs/checks/${ranges[1]}.txt")"
+    # Every range done, the check not: the check alone, without waiting, then the merge.
+    rm -f "$work/jobs.txt"
+    local range
+    for range in "${ranges[@]}"; do
+        printf 'from 1\nto 2\ndone\n' >"$work/ranges/$range/range.txt"
+    done
+    runSubmit bash "$work" --cpus 1 --double-check 0.05
+    [ "$(grep -c -x -- -- <<<"$sbatchCalls")" = 2 ] || fail "with the ranges done, the check and the merge should be sent: $sbatchCalls"
+    ! grep -q -- --dependency=afterany <<<"$(sbatchCall 1)" || fail "a check of a finished range should not wait: $(sbatchCall 1)"
+    # The check done too: the merge alone.
+    printf 'from 1\nto 2\ndone\n' >"$work/checks/${ranges[1]}/range.txt"
+    rm -f "$work/jobs.txt"
+    runSubmit bash "$work" --cpus 1 --double-check 0.05
+    [[ $output == *"all 1 checks are finished"* ]] || fail "submit should say the check is finished: $output"
+    [ "$(grep -c -x -- -- <<<"$sbatchCalls")" = 1 ] || fail "with the check done, only the merge should be sent: $sbatchCalls"
+}
+
+# A check's task: its folder and log under checks/, a warning on its range's node;
+# a range's task adds its node to the waiting check's list.
+checkCheckTask() {
+    resetFakes
+    local work=$scratch/checkTask range=0-1000000 node
+    node=$(hostname -s)
+    mkdir -p "$work/logs" "$work/ranges/$range" "$work/checks"
+    echo "0 1000000" >"$work/list.txt"
+    printf '%s\n' "$node" otherNode >"$fake/nodes"
+    echo "$range 60_3" >"$work/checks/tasks.txt"
+    echo PENDING >"$fake/taskState"
+    (runTask 50 0 "$work" "$work/list.txt" >/dev/null 2>&1) || fail "the range's task failed: $(show "$work/logs/$range.txt")"
+    [ "$(cat "$fake/scontrol.log")" = "update JobId=60_3 ExcNodeList=$node" ] ||
+        fail "the range's task should keep its waiting check off $node: $(show "$fake/scontrol.log")"
+    # As Slurm runs it: a copy of the script in a folder of its own.
+    mkdir -p "$scratch/spool"
+    cp "$repo/slurm/rangeTask" "$scratch/spool/slurm_script"
+    (exec env SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_JOB_ID=60 SLURM_JOB_ID=61 SLURM_CPUS_PER_TASK=1 \
+        "$scratch/spool/slurm_script" "$program" "$work/list.txt" "$work" check "$repo/slurm" >/dev/null 2>&1) ||
+        fail "the check's task, run from a copy as Slurm runs it, failed: $(show "$work/logs/checks/$range.txt")"
+    local log=$work/logs/checks/$range.txt
+    grep -q "check of range \[0, 1000000), 1 threads, on $node" "$log" || fail "the check's log should name its run: $(show "$log")"
+    grep -q "warning: this check runs on $node, as a run of its range did" "$log" || fail "the check's log should say it runs on its range's node: $(show "$log")"
+    grep -qsx "done" "$work/checks/$range/range.txt" || fail "the check should be searched in WORK/checks/$range: $(show "$work/checks/$range/range.txt")"
+    ! grep -q "check of" "$work/logs/$range.txt" || fail "the range's log should hold nothing of its check: $(show "$work/logs/$range.txt")"
+}
+
 main() {
     checkOldBash
+    checkDoubleChecks
+    checkCheckTask
     checkController
     checkRefusals
     checkWorkNames
     checkTimeLimits
     checkRangeLog
     checkLockReach
-    passed "submit under ${shells[*]}, refusals of a silent controller, refusals that leave WORK as it was, short time limits and bad WORK names; a range's log over a requeue and a resubmission; the lock's reach"
+    passed "submit under ${shells[*]}, refusals of a silent controller, refusals that leave WORK as it was, short time limits and bad WORK names; double checks and their nodes; a range's log over a requeue and a resubmission; the lock's reach"
 }
 
 main "$@"

@@ -1,0 +1,275 @@
+// A range is merged only when something outside its run vouches for it: primecount's
+// π for its count of primes, and, where it was searched twice, its second run, whose
+// every line and set must be the same.
+#include "ranges/rangeChecks.h"
+
+#include "engine/primeCount.h"
+#include "ranges/decimalNumber.h"
+#include "ranges/lineCheck.h"
+#include "ranges/primeCheck.h"
+#include "storage/fileReplace.h"
+#include "storage/resultFiles.h"
+
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int setSizes[] = {24, 16, 15};
+// The sets of one size named in a difference; the rest are counted.
+constexpr size_t setsNamed = 3;
+
+unsigned countThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+std::string rangeName(const Range& range)
+{
+    return "range " + rangeFolderName(range);
+}
+
+std::string nodeOf(const RangeRecord& record)
+{
+    return record.host.empty() ? std::string("a node not named") : record.host;
+}
+
+// The sets of a result file by first prime, each line without its line end.
+std::map<uint64_t, std::string> setsInFile(const fs::path& file)
+{
+    std::map<uint64_t, std::string> sets;
+    std::string text;
+    if (!readWholeFile(file, text))
+        return sets;
+    for (std::string line : splitResultLines(text)) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        const auto colon = line.find(':');
+        uint64_t first = 0;
+        if (colon != std::string::npos && parseDecimal(line.substr(0, colon), first))
+            sets.emplace(first, line);
+    }
+    return sets;
+}
+
+// The sets of `size` one run's file holds and the other's does not, or holds otherwise.
+void compareSets(int size, const RunOfRange& first, const RunOfRange& second, std::vector<std::string>& differences)
+{
+    const auto a = setsInFile(first.folder / resultFileName(size));
+    const auto b = setsInFile(second.folder / resultFileName(size));
+    std::vector<std::string> found;
+    size_t more = 0;
+    auto note = [&](std::string sentence) {
+        if (found.size() < setsNamed)
+            found.push_back(std::move(sentence));
+        else
+            more++;
+    };
+    const std::string ofSize = "the set of " + std::to_string(size) + " at ";
+    for (const auto& entry : a) {
+        const auto other = b.find(entry.first);
+        if (other == b.end())
+            note(ofSize + std::to_string(entry.first) + " is in " + first.name + ", not in " + second.name);
+        else if (other->second != entry.second)
+            note(ofSize + std::to_string(entry.first) + " reads \"" + entry.second + "\" in " + first.name + ", \""
+                 + other->second + "\" in " + second.name);
+    }
+    for (const auto& entry : b)
+        if (a.find(entry.first) == a.end())
+            note(ofSize + std::to_string(entry.first) + " is in " + second.name + ", not in " + first.name);
+    for (auto& sentence : found)
+        differences.push_back(std::move(sentence));
+    if (more > 0)
+        differences.push_back("and " + std::to_string(more) + " more sets of " + std::to_string(size)
+                              + " differ between " + first.name + " and " + second.name);
+}
+
+void compareCount(const std::string& line, uint64_t a, uint64_t b, const RunOfRange& first, const RunOfRange& second,
+                  std::vector<std::string>& differences)
+{
+    if (a != b)
+        differences.push_back(line + ": " + std::to_string(a) + " in " + first.name + ", " + std::to_string(b) + " in "
+                              + second.name);
+}
+
+// A line one record has and the other lacks (a record of an older build) is a difference too.
+void compareOptional(const std::string& line, bool hasA, bool hasB, const RunOfRange& first, const RunOfRange& second,
+                     std::vector<std::string>& differences)
+{
+    if (hasA != hasB)
+        differences.push_back(line + ": " + (hasA ? second.name : first.name) + " has none, "
+                              + (hasA ? first.name : second.name) + " has one");
+}
+
+} // namespace
+
+std::string runName(const std::string& what, const RangeRecord& record)
+{
+    return record.host.empty() ? what : what + " on " + record.host;
+}
+
+std::vector<std::string> compareRuns(const RunOfRange& first, const RunOfRange& second)
+{
+    std::vector<std::string> differences;
+    const RangeRecord& a = first.record;
+    const RangeRecord& b = second.record;
+    if (a.from != b.from || a.to != b.to) {
+        differences.push_back(first.name + " is of the range " + rangeFolderName({a.from, a.to}) + ", " + second.name
+                              + " of " + rangeFolderName({b.from, b.to}));
+        return differences;
+    }
+    for (const RunOfRange* run : {&first, &second})
+        if (!run->record.done)
+            differences.push_back(run->name + " is not done (its range.txt has no line \"done\")");
+    if (!differences.empty())
+        return differences;
+    compareCount("primes", a.primes, b.primes, first, second, differences);
+    if (a.pi && b.pi)
+        compareCount("pi", *a.pi, *b.pi, first, second, differences);
+    for (int size : setSizes) {
+        const int slot = resultSlot(size);
+        const std::string line = "found" + std::to_string(size);
+        compareOptional(line, a.found[slot].has_value(), b.found[slot].has_value(), first, second, differences);
+        if (a.found[slot] && b.found[slot])
+            compareCount(line, *a.found[slot], *b.found[slot], first, second, differences);
+    }
+    compareOptional("runs", a.hasRuns, b.hasRuns, first, second, differences);
+    if (a.hasRuns && b.hasRuns)
+        for (int k = shortestRun; k <= longestRun; k++)
+            compareCount("runs " + std::to_string(k), a.runs[k - shortestRun], b.runs[k - shortestRun], first, second,
+                         differences);
+    compareOptional("digest", a.digest.has_value(), b.digest.has_value(), first, second, differences);
+    if (a.digest && b.digest && *a.digest != *b.digest)
+        differences.push_back("digest: " + hex16(*a.digest) + " in " + first.name + ", " + hex16(*b.digest) + " in "
+                              + second.name);
+    for (int size : setSizes)
+        compareSets(size, first, second, differences);
+    return differences;
+}
+
+std::string failedCountFault(const std::string& name, const RangeRecord& record)
+{
+    return name + ": its count of primes failed the check against primecount: " + std::to_string(record.primes)
+        + " primes listed, " + (record.pi ? std::to_string(*record.pi) : std::string("?"))
+        + " by primecount; set its folder aside and search it again (docs/cluster.md)";
+}
+
+void checkRangeForMerge(const fs::path& work, const Range& range, RangeRecord& record, MergeChecks& checks,
+                        std::vector<std::string>& faults)
+{
+    const std::string name = rangeName(range);
+    const fs::path folder = work / rangesFolderName / rangeFolderName(range);
+    checks.ranges++;
+    checks.primes += record.primes;
+    if (record.hasRuns) {
+        for (int i = 0; i < runSizes; i++)
+            checks.runs[i] += record.runs[i];
+    } else {
+        checks.allRuns = false;
+    }
+
+    // A record of a build that did not count with primecount gets its π now, once.
+    if (!record.pi) {
+        uint64_t pi = 0;
+        if (!primeCountAvailable()) {
+            faults.push_back(name + ": its range.txt has no line \"pi N\" and this build has no primecount to count "
+                                    "its primes; merge with a build that has");
+            return;
+        }
+        if (!primesBetween(range.from, range.to, countThreads(), piCacheFor(folder.generic_u8string()), pi)) {
+            faults.push_back(name + ": its range.txt has no line \"pi N\" and primecount could not count its primes");
+            return;
+        }
+        record.pi = pi;
+        checks.piComputed.emplace_back(folder / rangeRecordFile, record);
+    }
+    if (*record.pi != record.primes) {
+        faults.push_back(name + ": " + std::to_string(record.primes) + " primes listed by its run"
+                         + (record.host.empty() ? std::string() : " on " + record.host) + ", "
+                         + std::to_string(*record.pi) + " by primecount");
+        return;
+    }
+
+    const fs::path checkFolder = work / checksFolderName / rangeFolderName(range);
+    std::error_code ec;
+    if (!fs::is_directory(checkFolder, ec))
+        return;
+    const std::string where = checkFolder.generic_string();
+    RangeRecord check;
+    if (!fs::exists(checkFolder / rangeRecordFile, ec)) {
+        faults.push_back(name + ": its check in " + where + " has not run (no range.txt)");
+        checks.disagreed++;
+        return;
+    }
+    if (!readRangeRecord((checkFolder / rangeRecordFile).generic_u8string(), check)) {
+        faults.push_back(name + ": its check's record " + where + "/range.txt is damaged");
+        checks.disagreed++;
+        return;
+    }
+    if (check.failed) {
+        faults.push_back(failedCountFault(name + ": its check in " + where, check));
+        checks.disagreed++;
+        return;
+    }
+    const RunOfRange first{folder, record, runName("its run", record)};
+    const RunOfRange second{checkFolder, check, runName("its check", check)};
+    const std::vector<std::string> differences = compareRuns(first, second);
+    for (const auto& difference : differences)
+        faults.push_back(name + ": " + difference);
+    if (!differences.empty()) {
+        checks.disagreed++;
+        return;
+    }
+    checks.agreed++;
+    checks.checkLines.push_back("check " + rangeFolderName(range) + " agreed (range on " + nodeOf(record)
+                                + ", check on " + nodeOf(check) + ")");
+}
+
+bool mergeRecordText(const fs::path& work, uint64_t from, uint64_t to, const MergeChecks& checks, std::string& text,
+                     std::vector<std::string>& faults)
+{
+    uint64_t pi = 0;
+    const fs::path cache = work / "pi.txt";
+    if (!primeCountAvailable() || !primesBetween(from, to, countThreads(), cache.generic_u8string(), pi)) {
+        faults.push_back(work.generic_string() + ": primecount could not count the primes of the span ["
+                         + boundText(from) + ", " + boundText(to) + ")");
+        return false;
+    }
+    if (pi != checks.primes) {
+        faults.push_back(work.generic_string() + ": the ranges list " + std::to_string(checks.primes)
+                         + " primes in all, primecount counts " + std::to_string(pi) + " in [" + boundText(from)
+                         + ", " + boundText(to) + ")");
+        return false;
+    }
+    text = "from " + boundText(from) + "\n";
+    text += "to " + boundText(to) + "\n";
+    text += "ranges " + std::to_string(checks.ranges) + "\n";
+    text += "primes " + std::to_string(checks.primes) + "\n";
+    text += "pi " + std::to_string(pi) + "\n";
+    text += "checked " + std::to_string(checks.agreed + checks.disagreed) + " of " + std::to_string(checks.ranges)
+        + " ranges: " + std::to_string(checks.agreed) + " agreed, " + std::to_string(checks.disagreed)
+        + " disagreed\n";
+    for (const auto& line : checks.checkLines)
+        text += line + "\n";
+    if (checks.allRuns) {
+        for (int k = shortestRun; k <= longestRun; k++)
+            text += "runs " + std::to_string(k) + " " + std::to_string(checks.runs[k - shortestRun]) + "\n";
+    } else {
+        text += "runs unknown (ranges done by a build that did not count them)\n";
+    }
+    return true;
+}
+
+bool keepComputedPi(const MergeChecks& checks, std::vector<std::string>& faults)
+{
+    bool good = true;
+    for (const auto& entry : checks.piComputed)
+        if (!writeRangeRecord(entry.first.generic_u8string(), entry.second)) {
+            faults.push_back(entry.first.generic_string() + ": cannot be written (its pi line)");
+            good = false;
+        }
+    return good;
+}

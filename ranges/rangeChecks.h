@@ -1,0 +1,56 @@
+// The checks a finished range passes before it is merged: its count of primes
+// against primecount's, and its second run, its check in WORK/checks/A-B/, against
+// it line by line; and merge.txt, what the merge of checked ranges vouches for.
+#pragma once
+
+#include "ranges/rangePlan.h"
+#include "ranges/rangeRecord.h"
+#include "storage/spanCounts.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+constexpr const char* checksFolderName = "checks";
+constexpr const char* mergeRecordFile = "merge.txt";
+
+/// One run of a range, as a comparison names it: its folder, its record and what to call it ("its run on node7").
+struct RunOfRange {
+    std::filesystem::path folder;
+    RangeRecord record;
+    std::string name;
+};
+
+/// What to call a run: `what` and the node its record names ("its check on node7", or "its check" where none is named).
+std::string runName(const std::string& what, const RangeRecord& record);
+
+/// The differences of two runs of one range, a sentence each (without the range's name): bounds, done, primes, pi, the sets counted, runs K, digest and the sets in their files.
+std::vector<std::string> compareRuns(const RunOfRange& first, const RunOfRange& second);
+
+/// The fault of a range whose count of primes disagreed with π when it was done (range.txt says failed).
+std::string failedCountFault(const std::string& name, const RangeRecord& record);
+
+/// What the merge gathers of its ranges' checks, for merge.txt and the π lines it computed itself.
+struct MergeChecks {
+    uint64_t ranges = 0;
+    uint64_t primes = 0;                 // the sum of the ranges' counts of primes
+    bool allRuns = true;                 // every range counts its runs
+    uint64_t runs[runSizes] = {};        // summed over the ranges, runs[K - shortestRun]
+    uint64_t agreed = 0;
+    uint64_t disagreed = 0;
+    std::vector<std::string> checkLines; // "check A-B agreed (range on X, check on Y)"
+    std::vector<std::pair<std::filesystem::path, RangeRecord>> piComputed;  // records given a pi line by the merge
+};
+
+/// Checks a finished range of the WORK: its primes against π (computed, once, for a record without a pi line) and its check, if it has one; a fault per disagreement.
+void checkRangeForMerge(const std::filesystem::path& work, const Range& range, RangeRecord& record, MergeChecks& checks,
+                        std::vector<std::string>& faults);
+
+/// The text of WORK/merge.txt over [from, to): the span, π of the span against the sum of the ranges' primes, the checks and how they agreed, the runs per K; false, with a fault, if π cannot be had or disagrees.
+bool mergeRecordText(const std::filesystem::path& work, uint64_t from, uint64_t to, const MergeChecks& checks,
+                     std::string& text, std::vector<std::string>& faults);
+
+/// Writes the pi lines the merge computed into their range.txt; false, with a fault for each, if one cannot be written.
+bool keepComputedPi(const MergeChecks& checks, std::vector<std::string>& faults);

@@ -1,0 +1,92 @@
+// Reading a range's checks for status: the same record reader and the same
+// comparison of two runs as the merge, so that status foretells what it will refuse.
+#include "report/checkStatus.h"
+
+#include "ranges/rangeChecks.h"
+#include "ranges/rangeRecord.h"
+
+namespace fs = std::filesystem;
+
+RangeChecks readRangeChecks(const fs::path& work, const Range& range)
+{
+    RangeChecks checks;
+    const fs::path folder = work / rangesFolderName / rangeFolderName(range);
+    RangeRecord record;
+    const bool known = readRangeRecord((folder / rangeRecordFile).generic_u8string(), record);
+    if (known && (record.done || record.failed)) {
+        checks.primes = record.primes;
+        if (record.pi)
+            checks.piCount = *record.pi;
+        if (record.failed || (record.pi && *record.pi != record.primes))
+            checks.pi = PiCheck::failed;
+        else if (record.pi)
+            checks.pi = PiCheck::passed;
+        if (record.done && record.hasRuns) {
+            checks.hasRuns = true;
+            for (int i = 0; i < runSizes; i++)
+                checks.runs[i] = record.runs[i];
+        }
+    }
+
+    const fs::path checkFolder = work / checksFolderName / rangeFolderName(range);
+    std::error_code ec;
+    if (!fs::is_directory(checkFolder, ec))
+        return checks;
+    RangeRecord check;
+    if (!readRangeRecord((checkFolder / rangeRecordFile).generic_u8string(), check)
+        || (!check.done && !check.failed) || !known || (!record.done && !record.failed)) {
+        checks.second = DoubleCheck::pending;
+        return checks;
+    }
+    if (check.failed) {
+        checks.second = DoubleCheck::disagreed;
+        checks.difference = failedCountFault("its check", check);
+        return checks;
+    }
+    const auto differences = compareRuns({folder, record, runName("its run", record)},
+                                         {checkFolder, check, runName("its check", check)});
+    checks.second = differences.empty() ? DoubleCheck::agreed : DoubleCheck::disagreed;
+    if (!differences.empty())
+        checks.difference = differences.front()
+            + (differences.size() > 1 ? " (and " + std::to_string(differences.size() - 1) + " more)" : "");
+    return checks;
+}
+
+void countRangeChecks(const RangeChecks& checks, WorkFolder& out)
+{
+    out.inPiCheck[static_cast<int>(checks.pi)]++;
+    out.inDoubleCheck[static_cast<int>(checks.second)]++;
+    if (checks.hasRuns) {
+        out.rangesWithRuns++;
+        for (int i = 0; i < runSizes; i++)
+            out.runs[i] += checks.runs[i];
+    }
+}
+
+const char* piCheckName(PiCheck check)
+{
+    switch (check) {
+    case PiCheck::passed:
+        return "passed";
+    case PiCheck::failed:
+        return "failed";
+    case PiCheck::notYet:
+        break;
+    }
+    return "not yet";
+}
+
+const char* doubleCheckName(DoubleCheck check)
+{
+    switch (check) {
+    case DoubleCheck::pending:
+        return "pending";
+    case DoubleCheck::agreed:
+        return "agreed";
+    case DoubleCheck::disagreed:
+        return "disagreed";
+    case DoubleCheck::none:
+        break;
+    }
+    return "none";
+}

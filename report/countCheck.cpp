@@ -1,0 +1,140 @@
+// A folder's count of primes against primecount, counted afresh (no cache: a check
+// by hand should lean on nothing the search wrote), and two runs of one range
+// compared as the merge compares a range with its check.
+#include "report/countCheck.h"
+
+#include "engine/primeCount.h"
+#include "ranges/decimalNumber.h"
+#include "ranges/primeCheck.h"
+#include "ranges/rangeChecks.h"
+#include "ranges/rangeRecord.h"
+#include "storage/checkpoint.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string spanText(uint64_t from, uint64_t to)
+{
+    return "[" + boundText(from) + ", " + boundText(to) + ")";
+}
+
+// The primes a folder counted in [from, to) against primecount's count of them.
+void comparePrimes(const std::string& where, uint64_t from, uint64_t to, uint64_t counted, unsigned threads,
+                   CountCheck& check)
+{
+    uint64_t pi = 0;
+    if (!primeCountAvailable()) {
+        check.differences.push_back(where + ": this build has no primecount to count the primes of "
+                                    + spanText(from, to) + " with; check it with a build that has");
+        return;
+    }
+    if (!primesBetween(from, to, threads, "", pi)) {
+        check.differences.push_back(where + ": primecount could not count the primes of " + spanText(from, to));
+        return;
+    }
+    if (pi != counted)
+        check.differences.push_back(where + ": " + std::to_string(counted) + " primes counted in " + spanText(from, to)
+                                    + ", " + std::to_string(pi) + " by primecount");
+    else
+        check.agreements.push_back(where + ": " + std::to_string(counted) + " primes in " + spanText(from, to)
+                                   + ", as primecount counts");
+}
+
+bool readStart(const fs::path& folder, uint64_t& value)
+{
+    std::ifstream in(folder / checkpointFile, std::ios::binary);
+    if (!in)
+        return false;
+    value = parseCheckpoint(in);
+    return true;
+}
+
+// A range's folder: done, all of it; under way, up to the checkpoint start.txt holds.
+void checkRange(const fs::path& folder, const RangeRecord& record, unsigned threads, CountCheck& check)
+{
+    const std::string where = folder.generic_string();
+    if (record.done || record.failed) {
+        if (record.pi) {
+            uint64_t pi = 0;
+            if (primesBetween(record.from, record.to, threads, "", pi) && pi != *record.pi)
+                check.differences.push_back(where + ": its range.txt says pi " + std::to_string(*record.pi)
+                                            + ", primecount counts " + std::to_string(pi));
+        }
+        comparePrimes(where, record.from, record.to, record.primes, threads, check);
+        return;
+    }
+    uint64_t start = 0;
+    if (!readStart(folder, start) || start <= record.from) {
+        check.agreements.push_back(where + ": the range " + spanText(record.from, record.to)
+                                   + " is not searched yet; nothing to count");
+        return;
+    }
+    for (const auto& entry : record.checkpoints)
+        if (entry.checkpoint == start) {
+            comparePrimes(where, record.countedFrom, start, entry.counts.primes, threads, check);
+            return;
+        }
+    check.differences.push_back(where + ": its range.txt keeps no count at the checkpoint " + std::to_string(start)
+                                + " of start.txt, so its primes cannot be checked until it is done");
+}
+
+// The endless search's folder, from where its count began to start.txt.
+void checkEndless(const fs::path& folder, unsigned threads, CountCheck& check)
+{
+    const std::string where = folder.generic_string();
+    uint64_t start = 0;
+    if (!readStart(folder, start)) {
+        check.checkable = false;
+        check.differences.push_back(where + ": neither range.txt nor start.txt is there: no search to check");
+        return;
+    }
+    CountRecord count;
+    if (!readCountRecord((folder / countRecordFile).generic_u8string(), count)) {
+        check.differences.push_back(where + ": it has no " + countRecordFile
+                                    + " (a folder of an older build): its primes are counted from its next start on");
+        return;
+    }
+    for (const auto& entry : count.checkpoints)
+        if (entry.checkpoint == start) {
+            comparePrimes(where, count.origin, start, entry.counts.primes, threads, check);
+            return;
+        }
+    check.differences.push_back(where + ": its " + std::string(countRecordFile) + " keeps no count at the checkpoint "
+                                + std::to_string(start) + " of start.txt (start.txt was changed by hand?)");
+}
+
+} // namespace
+
+CountCheck checkFolders(const std::string& dir, const std::string& second, unsigned threads)
+{
+    CountCheck check;
+    const fs::path folder = fs::u8path(dir);
+    RangeRecord record;
+    const bool isRange = readRangeRecord((folder / rangeRecordFile).generic_u8string(), record);
+    if (isRange)
+        checkRange(folder, record, threads, check);
+    else
+        checkEndless(folder, threads, check);
+    if (second.empty() || !check.checkable)
+        return check;
+
+    const fs::path other = fs::u8path(second);
+    RangeRecord otherRecord;
+    if (!isRange || !readRangeRecord((other / rangeRecordFile).generic_u8string(), otherRecord)) {
+        check.differences.push_back("only two range folders are compared: " + (isRange ? other : folder).generic_string()
+                                    + " has no range.txt");
+        return check;
+    }
+    checkRange(other, otherRecord, threads, check);
+    const RunOfRange a{folder, record, runName("the run in " + folder.generic_string(), record)};
+    const RunOfRange b{other, otherRecord, runName("the run in " + other.generic_string(), otherRecord)};
+    for (auto& difference : compareRuns(a, b))
+        check.differences.push_back(std::move(difference));
+    if (check.differences.empty())
+        check.agreements.push_back("the two runs agree in every line of range.txt and every set");
+    return check;
+}

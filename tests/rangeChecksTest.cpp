@@ -1,0 +1,303 @@
+// What vouches for a range before it is merged, and for a folder checked by hand:
+// its primes against primecount, its second run line by line and set by set, and
+// WORK/merge.txt. Small jobs below 4·10^9, where primecount answers at once.
+#include "tests/scratchFolder.h"
+
+#include "ranges/lineCheck.h"
+#include "ranges/merge.h"
+#include "ranges/rangeChecks.h"
+#include "report/checkStatus.h"
+#include "report/countCheck.h"
+#include "report/folderStatus.h"
+#include "report/statusReport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets of 16 below 2·10^9 and 4·10^9, found by the program's first intervals.
+const std::string set16a = "1071065111: 0 12 18 26 30 42 56 68 90 102 116 128 132 140 146 158\r\n";
+const std::string set16b = "1613902561: 0 6 12 40 60 66 82 88 90 96 112 118 138 166 172 178\r\n";
+const std::string set16c = "3144269839: 0 54 58 84 88 118 120 138 190 208 210 240 244 270 274 328\r\n";
+
+// π(2·10^9) and π(4·10^9).
+constexpr uint64_t piLow = 98222287;
+constexpr uint64_t piHigh = 189961812;
+
+const std::string low = "0-2000000000";
+const std::string high = "2000000000-4000000000";
+
+// A done record of the form the search writes: its runs made up, 16 among them as its sets.
+std::string doneRecord(uint64_t from, uint64_t to, uint64_t primes, uint64_t sets16, const std::string& host,
+                       const std::string& digest = "0123456789abcdef")
+{
+    std::string text = "from " + std::to_string(from) + "\nto " + std::to_string(to) + "\ndone\nprimes "
+        + std::to_string(primes) + "\npi " + std::to_string(primes) + "\nfound24 0\nfound16 " + std::to_string(sets16)
+        + "\nfound15 0\n";
+    for (int k = 3; k <= 24; k++)
+        text += "runs " + std::to_string(k) + " "
+            + std::to_string(k == 16 ? sets16 : k == 15 || k == 24 ? 0 : (primes >> (k - 2)) + sets16) + "\n";
+    return text + "digest " + digest + "\nhost " + host + "\ncpu 10\nseconds 12\nversion 0.2.0\n";
+}
+
+void writeFolder(const std::string& folder, const std::string& record, const std::string& sets16)
+{
+    fs::create_directories(folder);
+    writeFile(folder + "/range.txt", record);
+    if (!sets16.empty())
+        writeFile(folder + "/assocprim16.txt", sets16);
+}
+
+// A job of two ranges, the first searched again as its check on another node.
+void writeCheckedJob()
+{
+    writeFile("plan.txt", "from 0\nto 4000000000\nwidth 2000000000\n");
+    writeFolder("ranges/" + low, doneRecord(0, 2000000000, piLow, 2, "nodeA"), set16a + set16b);
+    writeFolder("ranges/" + high, doneRecord(2000000000, 4000000000, piHigh - piLow, 1, "nodeB"), set16c);
+    writeFolder("checks/" + low, doneRecord(0, 2000000000, piLow, 2, "nodeC"), set16a + set16b);
+}
+
+std::string allFaults(const CheckReport& report)
+{
+    std::string text;
+    for (const auto& fault : report.faults)
+        text += "\n  " + fault;
+    return text.empty() ? " (none)" : text;
+}
+
+// The text with the first `line` replaced, or with `line` gone if `by` is empty.
+std::string replaced(const std::string& text, const std::string& line, const std::string& by)
+{
+    const auto at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    return at == std::string::npos ? text : text.substr(0, at) + by + text.substr(at + line.size());
+}
+
+void editFile(const std::string& path, const std::string& line, const std::string& by)
+{
+    writeFile(path, replaced(fileContent(path), line, by));
+}
+
+} // namespace
+
+TEST(MergeChecks, CheckedRangesAgreeingAreMergedAndToldInMergeTxt)
+{
+    ScratchFolder folder;
+    writeCheckedJob();
+    CheckReport report;
+    mergeWork(".", report);
+    ASSERT_TRUE(report.faults.empty()) << allFaults(report);
+    EXPECT_EQ(fileContent("assocprim16.txt"), set16a + set16b + set16c);
+    std::string expected = "from 0\nto 4000000000\nranges 2\nprimes " + std::to_string(piHigh) + "\npi "
+        + std::to_string(piHigh) + "\nchecked 1 of 2 ranges: 1 agreed, 0 disagreed\n"
+        + "check " + low + " agreed (range on nodeA, check on nodeC)\n";
+    for (int k = 3; k <= 24; k++)
+        expected += "runs " + std::to_string(k) + " "
+            + std::to_string(k == 16 ? 3 : k == 15 || k == 24 ? 0 : (piLow >> (k - 2)) + ((piHigh - piLow) >> (k - 2)) + 3)
+            + "\n";
+    EXPECT_EQ(fileContent("merge.txt"), expected);
+}
+
+TEST(MergeChecks, AnyDisagreementRefusesTheMergeNamingTheRangeAndBothNodes)
+{
+    // Each row: what is wrong | the file changed | its line ("": the file removed) | what it becomes | what a fault must hold.
+    struct Case { std::string what, file, line, by, fault; };
+    const std::string check = "checks/" + low + "/";
+    const std::string range = "ranges/" + low + "/";
+    const Case cases[] = {
+        {"a set removed from the check", check + "assocprim16.txt", set16b, "",
+         "range " + low + ": the set of 16 at 1613902561 is in its run on nodeA, not in its check on nodeC"},
+        {"a set removed from the check and from its count", check + "range.txt", "found16 2", "found16 1",
+         "found16: 2 in its run on nodeA, 1 in its check on nodeC"},
+        {"the check's digest changed", check + "range.txt", "digest 0123456789abcdef", "digest 0123456789abcdee",
+         "range " + low + ": digest: 0123456789abcdef in its run on nodeA, 0123456789abcdee in its check on nodeC"},
+        {"a run count of the check changed", check + "range.txt", "runs 7 ", "runs 7 1",
+         "range " + low + ": runs 7: "},
+        {"the check's primes one short", check + "range.txt", "primes 98222287", "primes 98222286",
+         "primes: 98222287 in its run on nodeA, 98222286 in its check on nodeC"},
+        {"the check has no digest (an older build)", check + "range.txt", "digest 0123456789abcdef\n", "",
+         "digest: its check on nodeC has none, its run on nodeA has one"},
+        {"the check not done", check + "range.txt", "done\n", "",
+         "range " + low + ": its check on nodeC is not done"},
+        {"the check never ran", check + "range.txt", "", "", "range " + low + ": its check in ./checks/" + low
+         + " has not run (no range.txt)"},
+        {"the check's record without its bounds", check + "range.txt", "from 0\n", "",
+         "range " + low + ": its check's record ./checks/" + low + "/range.txt is damaged"},
+        {"the check failed its own count", check + "range.txt", "done\nprimes 98222287\npi 98222287",
+         "failed\nprimes 98222286\npi 98222287",
+         "range " + low + ": its check in ./checks/" + low + ": its count of primes failed the check against "
+         "primecount: 98222286 primes listed, 98222287 by primecount"},
+        {"a pi line that disagrees", range + "range.txt", "pi 98222287", "pi 98222288",
+         "range " + low + ": 98222287 primes listed by its run on nodeA, 98222288 by primecount"},
+        {"a range that failed its count", "ranges/" + high + "/range.txt", "done\nprimes 91739525",
+         "failed\nprimes 91739524",
+         "range " + high + ": its count of primes failed the check against primecount: 91739524 primes listed, "
+         "91739525 by primecount"},
+        // Both lines of a range changed alike: only π of the span, counted apart, tells.
+        {"a range's primes and pi both one too many", "ranges/" + high + "/range.txt", "primes 91739525\npi 91739525",
+         "primes 91739526\npi 91739526",
+         ": the ranges list 189961813 primes in all, primecount counts 189961812 in [0, 4000000000)"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeCheckedJob();
+        writeFile("assocprim16.txt", "an older merge\r\n");
+        if (c.line.empty())
+            fs::remove(c.file);
+        else
+            editFile(c.file, c.line, c.by);
+        CheckReport report;
+        mergeWork(".", report);
+        bool named = false;
+        for (const auto& fault : report.faults)
+            named = named || fault.find(c.fault) != std::string::npos;
+        EXPECT_TRUE(named) << c.what << ": a fault should say \"" << c.fault << "\"; the faults are:" << allFaults(report);
+        EXPECT_EQ(fileContent("assocprim16.txt"), "an older merge\r\n") << c.what << ": assocprim16.txt was changed";
+        EXPECT_EQ(fileContent("assocprim15.txt"), "<missing>") << c.what << ": assocprim15.txt was written";
+        EXPECT_EQ(fileContent("merge.txt"), "<missing>") << c.what << ": merge.txt was written";
+    }
+}
+
+TEST(MergeChecks, ARangeWithoutAPiLineGetsItFromTheMergeOnce)
+{
+    ScratchFolder folder;
+    writeCheckedJob();
+    const std::string path = "ranges/" + high + "/range.txt";
+    editFile(path, "pi 91739525\n", "");
+    CheckReport report;
+    mergeWork(".", report);
+    ASSERT_TRUE(report.faults.empty()) << allFaults(report);
+    EXPECT_NE(fileContent(path).find("\npi 91739525\n"), std::string::npos) << fileContent(path);
+    EXPECT_NE(fileContent("merge.txt").find("pi 189961812\n"), std::string::npos) << fileContent("merge.txt");
+}
+
+TEST(CountCheck, ARangeFolderAgainstPrimecountDoneAndUnderWay)
+{
+    // Each row: range.txt | start.txt ("" for none) | differences expected | what one of them, or an agreement, holds.
+    struct Case { std::string what, record, start; size_t differences; std::string says; };
+    const Case cases[] = {
+        {"done and right", doneRecord(0, 2000000000, piLow, 0, "nodeA"), "", 0, "98222287 primes in [0, 2000000000)"},
+        {"done, one prime short", replaced(doneRecord(0, 2000000000, piLow, 0, "nodeA"), "primes 98222287", "primes 98222286"),
+         "", 1, "98222286 primes counted in [0, 2000000000), 98222287 by primecount"},
+        {"a pi line that is wrong", replaced(doneRecord(0, 2000000000, piLow, 0, "nodeA"), "pi 98222287", "pi 5"),
+         "", 1, "its range.txt says pi 5, primecount counts 98222287"},
+        // π(10^9) = 50847534 and π(1.5·10^9) = 74726528: 23878994 primes in [10^9, 1.5·10^9].
+        {"under way and right", "from 1000000000\nto 2000000000\ncheckpoint 1500000001 primes 23878994\ncpuMs 5\nwallMs 5\n",
+         "1500000001", 0, "23878994 primes in [1000000000, 1500000001)"},
+        {"under way, a prime too many", "from 1000000000\nto 2000000000\ncheckpoint 1500000001 primes 23878995\ncpuMs 5\nwallMs 5\n",
+         "1500000001", 1, "23878995 primes counted in [1000000000, 1500000001), 23878994 by primecount"},
+        {"under way, start.txt moved by hand", "from 1000000000\nto 2000000000\ncheckpoint 1500000001 primes 23878994\ncpuMs 5\nwallMs 5\n",
+         "1600000001", 1, "keeps no count at the checkpoint 1600000001"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFolder("r", c.record, "");
+        if (!c.start.empty())
+            writeFile("r/start.txt", c.start + "\n");
+        const CountCheck check = checkFolders("r", "", 2);
+        EXPECT_EQ(check.differences.size(), c.differences) << c.what;
+        std::string all;
+        for (const auto& line : c.differences ? check.differences : check.agreements)
+            all += line + "\n";
+        EXPECT_NE(all.find(c.says), std::string::npos) << c.what << ": should say \"" << c.says << "\", said:\n" << all;
+    }
+}
+
+TEST(CountCheck, TheEndlessFolderFromWhereItsCountBegan)
+{
+    const std::string zeros = " runs 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 mix 0000000000000000\n";
+    // Each row: count.txt | differences expected | what is said.
+    struct Case { std::string what, count; size_t differences; std::string says; };
+    const Case cases[] = {
+        {"right", "origin 1000000000\ncheckpoint 1500000001 primes 23878994" + zeros, 0, "23878994 primes in [1000000000"},
+        {"one short", "origin 1000000000\ncheckpoint 1500000001 primes 23878993" + zeros, 1, "23878994 by primecount"},
+        {"no line at start.txt's value", "origin 1000000000\ncheckpoint 1400000001 primes 1" + zeros, 1,
+         "keeps no count at the checkpoint 1500000001"},
+        {"no count.txt", "", 1, "has no count.txt"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        writeFile("start.txt", "1500000001\n");
+        if (!c.count.empty())
+            writeFile("count.txt", c.count);
+        const CountCheck check = checkFolders(".", "", 2);
+        EXPECT_TRUE(check.checkable) << c.what;
+        EXPECT_EQ(check.differences.size(), c.differences) << c.what;
+        std::string all;
+        for (const auto& line : c.differences ? check.differences : check.agreements)
+            all += line + "\n";
+        EXPECT_NE(all.find(c.says), std::string::npos) << c.what << ": should say \"" << c.says << "\", said:\n" << all;
+    }
+    ScratchFolder empty;
+    EXPECT_FALSE(checkFolders(".", "", 2).checkable) << "a folder without start.txt or range.txt has nothing to check";
+}
+
+TEST(CountCheck, TwoRunsOfARangeComparedLineByLine)
+{
+    ScratchFolder folder;
+    writeFolder("one", doneRecord(0, 2000000000, piLow, 2, "nodeA"), set16a + set16b);
+    writeFolder("two", doneRecord(0, 2000000000, piLow, 2, "nodeB"), set16a + set16b);
+    CountCheck same = checkFolders("one", "two", 2);
+    EXPECT_TRUE(same.differences.empty()) << same.differences.front();
+    editFile("two/assocprim16.txt", set16a, "");
+    editFile("two/range.txt", "digest 0123456789abcdef", "digest ffffffffffffffff");
+    const CountCheck other = checkFolders("one", "two", 2);
+    std::string all;
+    for (const auto& line : other.differences)
+        all += line + "\n";
+    EXPECT_EQ(other.differences.size(), 2u) << all;
+    EXPECT_NE(all.find("digest: 0123456789abcdef in the run in one on nodeA, ffffffffffffffff in the run in two on nodeB"),
+              std::string::npos) << all;
+    EXPECT_NE(all.find("the set of 16 at 1071065111 is in the run in one on nodeA, not in the run in two on nodeB"),
+              std::string::npos) << all;
+    writeFolder("three", doneRecord(0, 3000000000, 0, 0, "nodeC"), "");
+    const CountCheck apart = checkFolders("one", "three", 2);
+    ASSERT_FALSE(apart.differences.empty());
+    EXPECT_NE(apart.differences.back().find("is of the range 0-2000000000, the run in three on nodeC of 0-3000000000"),
+              std::string::npos) << apart.differences.back();
+}
+
+TEST(CheckStatus, AWorkTellsItsCountsAgainstPrimecountAndItsDoubleChecks)
+{
+    ScratchFolder folder;
+    writeCheckedJob();
+    // A third range failed its count; a fourth is not done; its check is pending.
+    writeFile("plan.txt", "from 0\nto 8000000000\nwidth 2000000000\n");
+    writeFolder("ranges/4000000000-6000000000",
+                replaced(doneRecord(4000000000, 6000000000, 5, 0, "nodeA"), "done\nprimes 5", "failed\nprimes 4"), "");
+    writeFolder("ranges/6000000000-8000000000", "from 6000000000\nto 8000000000\n", "");
+    writeFolder("checks/6000000000-8000000000", "from 6000000000\nto 8000000000\n", "");
+    editFile("checks/" + low + "/assocprim16.txt", set16b, "");
+    const FolderStatus status = readFolderStatus(".");
+    const WorkFolder& w = status.work;
+    ASSERT_EQ(w.ranges.size(), 4u);
+    EXPECT_EQ(w.inPiCheck[static_cast<int>(PiCheck::passed)], 2u);
+    EXPECT_EQ(w.inPiCheck[static_cast<int>(PiCheck::failed)], 1u);
+    EXPECT_EQ(w.inPiCheck[static_cast<int>(PiCheck::notYet)], 1u);
+    EXPECT_EQ(w.inDoubleCheck[static_cast<int>(DoubleCheck::disagreed)], 1u);
+    EXPECT_EQ(w.inDoubleCheck[static_cast<int>(DoubleCheck::pending)], 1u);
+    EXPECT_EQ(w.inDoubleCheck[static_cast<int>(DoubleCheck::none)], 2u);
+    EXPECT_EQ(w.ranges[0].checks.difference,
+              "the set of 16 at 1613902561 is in its run on nodeA, not in its check on nodeC");
+    EXPECT_EQ(w.ranges[2].checks.primes, 4u);
+    EXPECT_EQ(w.ranges[2].checks.piCount, 5u);
+    EXPECT_EQ(w.rangesWithRuns, 2u);
+    EXPECT_EQ(w.runs[16 - 3], 3u);
+
+    // Told as text, with each range that failed a check, and marked on the page.
+    const std::string text = statusText(status);
+    for (const std::string line : {"counted      against primecount: 2 passed, 1 failed, 1 not yet\n",
+                                   "checked      2 ranges double-checked: 0 agreed, 1 disagreed, 1 pending\n",
+                                   "count failed 4000000000-6000000000: 4 primes listed, 5 by primecount\n",
+                                   "disagreed    0-2000000000: the set of 16 at 1613902561 is in its run on nodeA,\n"
+                                   "             not in its check on nodeC\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << "the status should say \"" << line << "\":\n" << text;
+    const std::string page = statusPage(status);
+    for (const std::string mark : {"class=\"range disagreed\"", "class=\"range pending\"", "class=\"range pipassed\"",
+                                   "class=\"range pifailed\"", "<h2>Runs of K primes</h2>"})
+        EXPECT_NE(page.find(mark), std::string::npos) << "the page should hold " << mark;
+}
