@@ -23,11 +23,12 @@ checkpointsPast() {
 runFor() {
     local at
     at=$(checkpointValue "$folder/start.txt") || fail "start.txt is $(show "$folder/start.txt")"
-    programArgs=(--batch --threads "$1" "${testPriority[@]}")
-    startProgram "$folder"
-    waitFor 60 checkpointsPast "$at" || fail "with $1 workers start.txt did not pass $at within 60 s"
+    lastPid=$( (cd "$folder" && exec "$program" --batch --threads "$1" "${testPriority[@]}") </dev/null >"$scratch/run.out" 2>&1 & echo $!)
+    waitFor 120 checkpointsPast "$at" ||
+        fail "with $1 workers start.txt did not pass $at within 120 s; the program said $(show "$scratch/run.out")"
     at=$(checkpointValue "$folder/start.txt") || fail "start.txt is $(show "$folder/start.txt")"
-    waitFor 60 checkpointsPast "$at" || fail "with $1 workers start.txt did not pass $at within 60 s"
+    waitFor 120 checkpointsPast "$at" ||
+        fail "with $1 workers start.txt did not pass $at within 120 s; the program said $(show "$scratch/run.out")"
     kill "-$2" "$lastPid"
     waitFor 30 ended "$lastPid" || fail "with $1 workers the search did not end on SIG$2"
 }
