@@ -172,7 +172,7 @@ void checkFacts(const WorkFolder& w, std::vector<Fact>& facts)
                                     + " not yet"});
     const size_t checked = w.ranges.size() - w.inDoubleCheck[static_cast<int>(DoubleCheck::none)];
     if (checked > 0)
-        facts.push_back({"checked", groupedText(checked) + " ranges double-checked: "
+        facts.push_back({"checked", groupedText(checked) + (checked == 1 ? " range" : " ranges") + " double-checked: "
                                         + groupedText(w.inDoubleCheck[static_cast<int>(DoubleCheck::agreed)]) + " agreed, "
                                         + groupedText(w.inDoubleCheck[static_cast<int>(DoubleCheck::disagreed)])
                                         + " disagreed, "
@@ -426,9 +426,11 @@ void searchJson(const FolderStatus& status, std::string& out)
 
 std::string checksJson(const WorkFolder& w)
 {
+    // Keys as the other counts' (rangeCounts): in lowerCamelCase.
+    const char* piKeys[piChecks] = {"notYet", "passed", "failed"};
     std::string out = "{\"counted\": {";
     for (int i = 0; i < piChecks; i++)
-        out += std::string(i ? ", " : "") + quoted(piCheckName(static_cast<PiCheck>(i))) + ": " + std::to_string(w.inPiCheck[i]);
+        out += std::string(i ? ", " : "") + quoted(piKeys[i]) + ": " + std::to_string(w.inPiCheck[i]);
     out += "}, \"doubleChecked\": {";
     for (int i = 0; i < doubleChecks; i++)
         out += std::string(i ? ", " : "") + quoted(doubleCheckName(static_cast<DoubleCheck>(i))) + ": "

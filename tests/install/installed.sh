@@ -163,6 +163,7 @@ st|status
 status --j|--json
 status r|run B\nrunA
 merge |run B\nrunA
+check runA |run B\nrunA
 verify assoc|assocprim16.txt
 ranges 0 1e12 --w|--width
 CASES

@@ -198,7 +198,7 @@ recordLock() {
 }
 
 main() {
-    for c in "${endCases[@]}"; do (endCase "$c") || true; done
+    for c in "${endCases[@]}"; do (endCase "$c"); done
     failedLock
     inParallel 3 recordLock "${lockCases[@]}"
     tmuxPrepare

@@ -61,8 +61,15 @@ stopCase() {
     holds "$run/start.txt" "$value" || fail "$context: start.txt should stay $value, it is $(show "$run/start.txt")"
     cmp -s "$run/assocprim16.txt" "$scratch/$name.expected16" ||
         fail "$context: assocprim16.txt should be $(show "$scratch/$name.expected16"), it is $(show "$run/assocprim16.txt")"
-    [ "$(ls "$run" | tr '\n' ' ')" = "assocprim16.txt start.txt " ] ||
-        fail "$context: the folder should hold only assocprim16.txt and start.txt, it holds $(ls "$run" | tr '\n' ' ')"
+    # A checkpoint that moved is counted in count.txt, written before start.txt.
+    local files="assocprim16.txt start.txt "
+    if [ "$value" != "$startValue" ]; then
+        files="assocprim16.txt count.txt start.txt "
+        grep -q "^checkpoint $value " "$run/count.txt" ||
+            fail "$context: count.txt should count the primes below $value: $(show "$run/count.txt")"
+    fi
+    [ "$(ls "$run" | tr '\n' ' ')" = "$files" ] ||
+        fail "$context: the folder should hold only $files, it holds $(ls "$run" | tr '\n' ' ')"
 
     # Under strace: the first interval's checkpoint was held at the start for the
     # failed sync, and the sync retried while idle let the stop's own checkpoint land.
