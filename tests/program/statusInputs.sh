@@ -199,6 +199,8 @@ raw=$scratch/raw
 cp -a "$work" "$raw"
 { opening "${r1%-*}" "${r1#*-}"; printf 'assocprim: bad \xff\xfe byte, \x1b[2J\x1b]0;title\x07 clear, \xc3\xa9t\xc3\xa9\n'
     echo "rangeTask: the program ended with status 1 at $now"; } >"$raw/logs/$r1.txt"
+{ opening "${r2%-*}" "${r2#*-}"; echo 'assocprim: <script>alert(1)</script> & "quotes"'
+    echo "rangeTask: the program ended with status 1 at $now"; } >"$raw/logs/$r2.txt"
 status "$raw" --json
 python3 -c 'import json, sys; json.loads(sys.stdin.buffer.read().decode("utf-8", errors="strict"))' <<<"$out" ||
     fail "the JSON of a log with bad bytes is no valid UTF-8 JSON: $(od -c <<<"$out" | head -20)"
@@ -210,6 +212,9 @@ status "$raw"
 iconv -f UTF-8 -t UTF-8 <<<"$out" >/dev/null || fail "the text report is no valid UTF-8"
 status "$raw" --html "$scratch/raw.html"
 ! grep -q $'\x1b\|\x07' "$scratch/raw.html" || fail "the page carries raw control characters"
+! grep -q '<script' "$scratch/raw.html" || fail "the page carries a log's markup unescaped"
+grep -q '&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;quotes&quot;' "$scratch/raw.html" ||
+    fail "the page should show the log's line escaped: $(grep -o 'alert.\{0,40\}' "$scratch/raw.html" | head -3)"
 iconv -f UTF-8 -t UTF-8 "$scratch/raw.html" >/dev/null || fail "the page is no valid UTF-8"
 
 # ---- a task log of several MiB, its last run begun in its middle ----

@@ -139,7 +139,7 @@ main() {
     local checkLog=$work/logs/checks/$killedRange.txt
     grep -q "^submit: job array [0-9]*, 1 of 1 checks" "$scratch/submit1.out" ||
         fail "the first submission should send one check: $(cat "$scratch/submit1.out")"
-    if ! grep -q "runs on the same node" "$checkLog" || ! grep -q "warning: this check runs on $(hostname -s), as a run of its range did" "$checkLog"; then
+    if ! grep -q "so its check ([0-9_]*) runs on the same node" "$checkLog" || ! grep -q "warning: this check runs on $(hostname -s), as a run of its range did" "$checkLog"; then
         fail "the check's log should say it runs on the node of its range: $(show "$checkLog")"
     fi
     grep -qsx $'done\r\\?' "$work/checks/$killedRange/range.txt" ||

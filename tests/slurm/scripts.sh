@@ -57,11 +57,11 @@ requeue) echo "$2" >>"$FAKE_SLURM/requeue.log" ;;
 update | release) echo "$*" >>"$FAKE_SLURM/scontrol.log" ;;
 esac
 EOF
-# sinfo names the nodes in $FAKE_SLURM/nodes, else one: this machine.
+# sinfo names the nodes in $FAKE_SLURM/nodes ("NODE STATE" a line), else one: this machine, idle.
 cat >"$bin/sinfo" <<'EOF'
 #!/usr/bin/env bash
 set -euo pipefail
-cat "$FAKE_SLURM/nodes" 2>/dev/null || hostname -s
+cat "$FAKE_SLURM/nodes" 2>/dev/null || echo "$(hostname -s) idle"
 EOF
 # findmnt answers what $FAKE_SLURM/mount holds, else the truth.
 cat >"$bin/findmnt" <<'EOF'
@@ -420,7 +420,7 @@ checkDoubleChecks() {
     resetFakes
     work=$scratch/checkNodes
     mkdir -p "$work/logs"
-    printf '%s\n' nodeA nodeB >"$fake/nodes"
+    printf '%s\n' "nodeA mix" "nodeB idle*" "nodeC down*" >"$fake/nodes"
     echo "rangeTask: job 7 (task 1 of array 6, requeued 0 times), range [${ranges[1]/-/, }), 1 threads, on nodeA at 2026-12-24T12:00:00Z; Slurm's file" >"$work/logs/${ranges[1]}.txt"
     echo 100 >"$fake/lastJob"
     runSubmit bash "$work" --cpus 1 --double-check 0.05
@@ -439,14 +439,15 @@ checkDoubleChecks() {
     grep -q "kept off nodeA" "$work/logs/checks/${ranges[1]}.txt" || fail "the check's log should name the node it keeps off: $(show "$work/logs/checks/${ranges[1]}.txt")"
     [ "$(cat "$work/checks/tasks.txt")" = "${ranges[1]} 102_0" ] || fail "checks/tasks.txt should name the check's task: $(show "$work/checks/tasks.txt")"
     [ -d "$work/checks/${ranges[1]}" ] || fail "submit should make the check's folder WORK/checks/${ranges[1]}"
-    # One node: nothing to keep off, and the check's log says it runs where its range ran.
+    # One node up (the other down, drained, in maintenance): nothing to keep off, and
+    # the check's log says it runs where its range ran.
     resetFakes
-    echo nodeA >"$fake/nodes"
+    printf '%s\n' "nodeA alloc" "nodeB down" "nodeC drain" "nodeD maint" >"$fake/nodes"
     rm -f "$work/jobs.txt"
     echo 100 >"$fake/lastJob"
     runSubmit bash "$work" --cpus 1 --double-check 0.05
     [ "$(cat "$fake/scontrol.log")" = "release 102" ] || fail "on one node the check should only be released: $(show "$fake/scontrol.log")"
-    grep -q "has no node but nodeA, which ran the range ${ranges[1]}, so its check (102_0) runs on the same node" "$work/logs/checks/${ranges[1]}.txt" ||
+    grep -q "has no node up but nodeA, which ran the range ${ranges[1]}, so its check (102_0) runs on the same node" "$work/logs/checks/${ranges[1]}.txt" ||
         fail "on one node the check's log should say it runs on the node of its range: $(show "$work/logs/checks/${ranges[1]}.txt")"
     # Every range done, the check not: the check alone, without waiting, then the merge.
     rm -f "$work/jobs.txt"
@@ -473,7 +474,7 @@ checkCheckTask() {
     node=$(hostname -s)
     mkdir -p "$work/logs" "$work/ranges/$range" "$work/checks"
     echo "0 1000000" >"$work/list.txt"
-    printf '%s\n' "$node" otherNode >"$fake/nodes"
+    printf '%s\n' "$node idle" "otherNode idle" >"$fake/nodes"
     echo "$range 60_3" >"$work/checks/tasks.txt"
     echo PENDING >"$fake/taskState"
     (runTask 50 0 "$work" "$work/list.txt" >/dev/null 2>&1) || fail "the range's task failed: $(show "$work/logs/$range.txt")"
