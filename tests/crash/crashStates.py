@@ -988,10 +988,11 @@ def scenarios(program, base, which=None):
                 f.write(b'assocprim journal: from 0 to %d\n' % to)
         with open(journal, 'ab') as f:
             f.write(entries[-1][:len(entries[-1]) // 2] if entries else b'%d %d' % (value, value + INTERVAL))
+        # Half of the next line the run finds (text that is no line of a set it finds is kept).
         above = [l for l in resultLines(ref['assocprim16.txt']) if firstPrime(l) >= value]
-        with open(os.path.join(root, 'assocprim16.txt'), 'ab') as f:
-            # Half of the next line the run finds, or the start of a line of ours above the checkpoint.
-            f.write(above[0][:len(above[0]) // 2] if above else b'%d: 0 12 1' % (value + 1))
+        if above:
+            with open(os.path.join(root, 'assocprim16.txt'), 'ab') as f:
+                f.write(above[0][:len(above[0]) // 2])
         model = record(program, root, [(argv, root, None)], env)
         scenario = {'name': name, 'kind': 'range', 'argv': argv, 'reference': ref,
                     'rangeRecord': ref['range.txt']}
@@ -1031,7 +1032,7 @@ def scenarios(program, base, which=None):
         # The third and fourth syncs fail: start.txt.tmp's first, then assocprim16.txt's second.
         ('failedSync', lambda: endless('failedSync', 1, 4, ['inject=fsync:error=EIO:when=3..4'])),
         ('rangeStop', lambda: ranged('rangeStop', 4, 16 * INTERVAL, 4 * INTERVAL)),
-        ('recovery', lambda: recovering('recovery', 4, 16 * INTERVAL, 4 * INTERVAL)),
+        ('recovery', lambda: recovering('recovery', 4, 16 * INTERVAL, 2 * INTERVAL)),
         ('merge', lambda: merged('merge')),
     ]
     for name, make in table:
