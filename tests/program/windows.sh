@@ -76,8 +76,11 @@ caseFirstInterval() {
     [ "$(setLine 16 1071065111)" = "$firstLine16"$'\r' ] || fail "primesieve does not confirm \"$firstLine16\""
     cmp -s "$run/assocprim16.txt" "$scratch/expected16" ||
         fail "empty folder: assocprim16.txt after the first interval should be $(show "$scratch/expected16"), it is $(show "$run/assocprim16.txt")"
-    [ "$(filesIn "$run")" = "assocprim16.txt start.txt" ] ||
-        fail "empty folder: after the first interval the folder should hold assocprim16.txt and start.txt, it holds: $(filesIn "$run")"
+    # count.txt, the count of the primes below the checkpoint, is replaced before start.txt.
+    grep -q '^checkpoint 1999999553 primes 98222264 ' "$run/count.txt" ||
+        fail "empty folder: count.txt should count the 98222264 primes below 1999999553: $(show "$run/count.txt")"
+    [ "$(filesIn "$run")" = "assocprim16.txt count.txt start.txt" ] ||
+        fail "empty folder: after the first interval the folder should hold assocprim16.txt, count.txt and start.txt, it holds: $(filesIn "$run")"
 }
 
 # ---- the screen while it runs from nothing, then Ctrl+C ----
