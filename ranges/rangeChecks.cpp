@@ -174,7 +174,7 @@ void checkRangeForMerge(const fs::path& work, const Range& range, RangeRecord& r
     // A record of a build that did not count with primecount gets its π now, once.
     if (!record.pi) {
         uint64_t pi = 0;
-        if (!primesBetween(range.from, range.to, countThreads(), piCacheFor(folder.generic_u8string()), pi)) {
+        if (!primesBetween(range.from, range.to, countThreads(), (work / piCacheFile).generic_u8string(), pi)) {
             faults.push_back(name + ": its range.txt has no line \"pi N\" and "
                              + (primeCountAvailable()
                                     ? std::string("primecount could not count its primes")
@@ -231,7 +231,7 @@ bool mergeRecordText(const fs::path& work, uint64_t from, uint64_t to, const Mer
                      std::vector<std::string>& faults)
 {
     uint64_t pi = 0;
-    const fs::path cache = work / "pi.txt";
+    const fs::path cache = work / piCacheFile;
     // A build without primecount takes the span's bounds from WORK/pi.txt, as any build
     // takes a bound found there, and refuses where the file does not hold them.
     if (!primesBetween(from, to, countThreads(), cache.generic_u8string(), pi)) {
