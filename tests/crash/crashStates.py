@@ -335,8 +335,7 @@ def applyCall(model, call, cwd):
         if folderOf(relSrc) != folderOf(relDst):
             raise RecordError(name + " between folders is not modelled: " + relSrc + " " + relDst)
         if model.kinds[ino] == 'dir' and name.startswith('rename'):
-            prefix = relSrc + '/'
-            for path in [p for p in model.names if p.startswith(prefix)]:
+            if any(p.startswith(relSrc + '/') for p in model.names):
                 raise RecordError("rename of a folder that holds files: " + relSrc)
         if name.startswith('rename'):
             del model.names[relSrc]
@@ -427,13 +426,17 @@ def snapshot(root):
     return files
 
 
-def childOf(pid):
-    for _ in range(500):
+def childOf(pid, program):
+    """The traced program: strace's child once it runs `program` (strace forks short-lived
+    children of its own at start to try the kernel's ptrace options)."""
+    for _ in range(3000):
         try:
             with open('/proc/%d/task/%d/children' % (pid, pid)) as f:
                 kids = f.read().split()
-            if kids:
-                return int(kids[0])
+            for kid in kids:
+                with open('/proc/%s/cmdline' % kid, 'rb') as f:
+                    if f.read().split(b'\0')[0] == program.encode():
+                        return int(kid)
         except OSError:
             pass
         time.sleep(0.01)
@@ -467,7 +470,7 @@ def runStopped(argv, cwd, stopAt, env, timeout=240, strace=None, inject=()):
                                            'trace=' + TRACED, '-e', 'signal=none', '-o', strace] \
         + [a for rule in inject for a in ('-e', rule)] + ['--'] + argv
     proc = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    target = proc.pid if strace is None else childOf(proc.pid)
+    target = proc.pid if strace is None else childOf(proc.pid, argv[0])
     output = []
     reader = threading.Thread(target=lambda: output.append(proc.stdout.read()))
     reader.start()
@@ -730,10 +733,6 @@ def allStates(run, rng, mixed, full):
 
 # ---------------------------------------------------------------------------
 # What the state and the run after it must show.
-
-def lines(data):
-    return data.split(b'\n') if data else []
-
 
 def firstPrime(line):
     m = re.match(rb'^(\d+):', line)
@@ -1196,12 +1195,11 @@ def staticFaults(scenario, run, program, scratch, full=True):
 
 
 def selfTest(program):
-    failed = []
+    passed, failed = [], []
 
     def expect(what, ok):
         print(('ok    ' if ok else 'FAIL  ') + what, flush=True)
-        if not ok:
-            failed.append(what)
+        (passed if ok else failed).append(what)
 
     empty = {'names': {'.': 1}, 'data': {}, 'kinds': {1: 'dir'}}
 
@@ -1319,8 +1317,7 @@ def selfTest(program):
                dropped > 0 and not [f for f in faults if 'behind' in ' '.join(f[2])])
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print('%d passed, %d failed' % (0 if failed else 1, len(failed)) if False else
-          'self test: %d failed' % len(failed))
+    print('%d passed, %d failed' % (len(passed), len(failed)))
     return 1 if failed else 0
 
 

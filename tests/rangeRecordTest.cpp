@@ -1,0 +1,149 @@
+// The records' counts: the text of a span's counts, the digest that tells two runs
+// apart, range.txt's lines of a range done, failed and under way, and count.txt.
+#include "tests/scratchFolder.h"
+
+#include "ranges/rangeRecord.h"
+#include "storage/spanCounts.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+SpanCounts sampleCounts()
+{
+    SpanCounts counts;
+    counts.primes = 48255324;
+    for (int k = 0; k < runSizes; k++)
+        counts.runs[k] = (k < 8 ? 1000000u >> k : 0) + static_cast<uint64_t>(k);
+    counts.mix = 0xfedcba9876543210ull;
+    return counts;
+}
+
+} // namespace
+
+TEST(SpanCounts, TextReadsBackAndAShortOrDamagedTextIsRefused)
+{
+    const SpanCounts counts = sampleCounts();
+    const std::string text = countsText(counts);
+    SpanCounts back;
+    std::istringstream whole(text);
+    ASSERT_TRUE(parseCountsText(whole, back)) << text;
+    EXPECT_TRUE(sameCounts(back, counts)) << text;
+    // Cut at every word: a line short of its mix or of a run is not the counts.
+    for (size_t cut = text.find(' '); cut != std::string::npos; cut = text.find(' ', cut + 1)) {
+        std::istringstream shorter(text.substr(0, cut));
+        EXPECT_FALSE(parseCountsText(shorter, back)) << "cut to: " << text.substr(0, cut);
+    }
+    for (const std::string& damaged : {"primes x" + text.substr(text.find(' ', 7)),
+                                        text.substr(0, text.size() - 1) + "g"}) {
+        std::istringstream in(damaged);
+        EXPECT_FALSE(parseCountsText(in, back)) << damaged;
+    }
+}
+
+TEST(SpanCounts, TheDigestChangesWithEveryFigureAndAddsUpOverSpans)
+{
+    const SpanCounts counts = sampleCounts();
+    const uint64_t digest = spanDigest(counts);
+    // One prime more or less, a run more in any K, a prime missed from the mix, two runs swapped.
+    std::vector<std::pair<std::string, SpanCounts>> changed;
+    SpanCounts c = counts;
+    c.primes--;
+    changed.emplace_back("a prime fewer", c);
+    for (int k = 0; k < runSizes; k++) {
+        c = counts;
+        c.runs[k]++;
+        changed.emplace_back("a run of " + std::to_string(k + shortestRun) + " more", c);
+    }
+    c = counts;
+    c.mix -= primeMix(1000000000000000003ull);
+    changed.emplace_back("a prime missing from the mix", c);
+    c = counts;
+    std::swap(c.runs[0], c.runs[1]);
+    changed.emplace_back("the runs of 3 and 4 swapped", c);
+    for (const auto& entry : changed)
+        EXPECT_NE(spanDigest(entry.second), digest) << entry.first;
+
+    // Split anywhere, the parts add up to the whole.
+    SpanCounts low = counts, high;
+    low.primes -= 1000;
+    high.primes = 1000;
+    low.runs[3] -= 7;
+    high.runs[3] = 7;
+    low.mix -= 12345;
+    high.mix = 12345;
+    addCounts(low, high);
+    EXPECT_EQ(spanDigest(low), digest);
+}
+
+TEST(RangeRecord, DoneFailedAndUnderWayReadBack)
+{
+    ScratchFolder folder;
+    RangeRecord done;
+    done.from = 1000000000000000000ull;
+    done.to = UINT64_MAX;
+    done.done = true;
+    done.primes = 123;
+    done.pi = 123;
+    done.found[0] = 1;
+    done.found[1] = 2;
+    done.found[2] = 0;
+    done.hasRuns = true;
+    for (int k = 0; k < runSizes; k++)
+        done.runs[k] = static_cast<uint64_t>(100 - k);
+    done.digest = 0x00ab00cd00ef0012ull;
+    done.host = "node017";
+    done.version = "0.1.0";
+    ASSERT_TRUE(writeRangeRecord("range.txt", done));
+    const std::string text = fileContent("range.txt");
+    EXPECT_NE(text.find("\ndone\nprimes 123\npi 123\nfound24 0\nfound16 2\nfound15 1\nruns 3 100\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nruns 24 79\ndigest 00ab00cd00ef0012\nhost node017\ncpu 0\n"), std::string::npos) << text;
+    RangeRecord back;
+    ASSERT_TRUE(readRangeRecord("range.txt", back));
+    EXPECT_TRUE(back.done && !back.failed && back.pi == 123u && back.hasRuns && back.runs[21] == 79u
+                && back.digest == done.digest && back.host == "node017" && back.to == UINT64_MAX)
+        << text;
+
+    // Failed: both counts, no done, the checkpoint's counts kept for a run in the folder again.
+    RangeRecord failed = done;
+    failed.done = false;
+    failed.failed = true;
+    failed.pi = 124;
+    failed.checkpoints = {CheckpointCounts{1000000004000000123ull, sampleCounts(), true}};
+    ASSERT_TRUE(writeRangeRecord("range.txt", failed));
+    ASSERT_TRUE(readRangeRecord("range.txt", back));
+    EXPECT_TRUE(!back.done && back.failed && back.primes == 123u && back.pi == 124u && back.checkpoints.size() == 1
+                && back.checkpoints[0].runsKnown && sameCounts(back.checkpoints[0].counts, sampleCounts()))
+        << fileContent("range.txt");
+
+    // Under way, with a checkpoint line of an earlier build: its primes read, its runs not known.
+    writeFile("range.txt", "from 0\nto 12000000000\ncheckpoint 1999999553 primes 98222287\n"
+                           "checkpoint 3999999929 " + countsText(sampleCounts()) + "\ncpuMs 5\nwallMs 6\n");
+    ASSERT_TRUE(readRangeRecord("range.txt", back));
+    ASSERT_EQ(back.checkpoints.size(), 2u) << fileContent("range.txt");
+    EXPECT_FALSE(back.checkpoints[0].runsKnown);
+    EXPECT_EQ(back.checkpoints[0].counts.primes, 98222287u);
+    EXPECT_TRUE(back.checkpoints[1].runsKnown && sameCounts(back.checkpoints[1].counts, sampleCounts()));
+    EXPECT_FALSE(back.done || back.failed || back.pi || back.hasRuns || back.digest);
+}
+
+TEST(CountRecord, ReadsBackAndWantsItsOrigin)
+{
+    ScratchFolder folder;
+    CountRecord record;
+    record.origin = 1000000000000000ull;
+    record.checkpoints = {CheckpointCounts{1000000001999999981ull, sampleCounts(), true}};
+    ASSERT_TRUE(writeCountRecord("count.txt", record));
+    EXPECT_EQ(fileContent("count.txt"), "origin 1000000000000000\ncheckpoint 1000000001999999981 "
+                                            + countsText(sampleCounts()) + "\n");
+    CountRecord back;
+    ASSERT_TRUE(readCountRecord("count.txt", back));
+    EXPECT_EQ(back.origin, record.origin);
+    ASSERT_EQ(back.checkpoints.size(), 1u);
+    EXPECT_TRUE(sameCounts(back.checkpoints[0].counts, sampleCounts()));
+    writeFile("count.txt", "checkpoint 5 " + countsText(sampleCounts()) + "\n");
+    EXPECT_FALSE(readCountRecord("count.txt", back));
+}
