@@ -97,9 +97,15 @@ startProgram() {
     lastPid=$( (cd "$folder" && exec "$@" "$program" "${programArgs[@]}") </dev/null >/dev/null 2>&1 & echo $!)
 }
 
-# ended PID: the process has ended (or is a zombie).
+# ended PID: the process and every thread of it have ended (or are zombies).
 ended() {
-    [ ! -e "/proc/$1" ] || [ "$(cut -d " " -f 3 "/proc/$1/stat" 2>/dev/null)" = Z ]
+    local task
+    [ -e "/proc/$1" ] || return 0
+    # A leader that ended before its workers is a zombie while they still hold the
+    # folder's files and lock: every thread must have ended.
+    for task in "/proc/$1/task"/*/stat; do
+        [ ! -e "$task" ] || [ "$(cut -d " " -f 3 "$task" 2>/dev/null)" = Z ] || return 1
+    done
 }
 
 # stopProgram PID: kill with SIGKILL and wait until it has ended.
