@@ -97,6 +97,15 @@ startProgram() {
     lastPid=$( (cd "$folder" && exec "$@" "$program" "${programArgs[@]}") </dev/null >/dev/null 2>&1 & echo $!)
 }
 
+# fact LABEL: in the status report held in $out, the value of the first fact with that label, its wrapped lines joined.
+fact() {
+    awk -v label="$1" '
+        found && substr($0, 1, 13) == sprintf("%13s", "") { value = value " " substr($0, 14); next }
+        found { exit }
+        substr($0, 1, 13) == sprintf("%-13s", label) { found = 1; value = substr($0, 14) }
+        END { print value }' <<<"$out"
+}
+
 # ended PID: the process and every thread of it have ended (or are zombies).
 ended() {
     local task
