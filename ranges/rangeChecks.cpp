@@ -174,13 +174,12 @@ void checkRangeForMerge(const fs::path& work, const Range& range, RangeRecord& r
     // A record of a build that did not count with primecount gets its π now, once.
     if (!record.pi) {
         uint64_t pi = 0;
-        if (!primeCountAvailable()) {
-            faults.push_back(name + ": its range.txt has no line \"pi N\" and this build has no primecount to count "
-                                    "its primes; merge with a build that has");
-            return;
-        }
-        if (!primesBetween(range.from, range.to, countThreads(), piCacheFor(folder.generic_u8string()), pi)) {
-            faults.push_back(name + ": its range.txt has no line \"pi N\" and primecount could not count its primes");
+        if (!primesBetween(range.from, range.to, countThreads(), (work / piCacheFile).generic_u8string(), pi)) {
+            faults.push_back(name + ": its range.txt has no line \"pi N\" and "
+                             + (primeCountAvailable()
+                                    ? std::string("primecount could not count its primes")
+                                    : std::string("this build has no primecount to count its primes (nor does "
+                                                  "WORK/pi.txt hold its bounds); merge with a build that has")));
             return;
         }
         record.pi = pi;
@@ -232,10 +231,14 @@ bool mergeRecordText(const fs::path& work, uint64_t from, uint64_t to, const Mer
                      std::vector<std::string>& faults)
 {
     uint64_t pi = 0;
-    const fs::path cache = work / "pi.txt";
-    if (!primeCountAvailable() || !primesBetween(from, to, countThreads(), cache.generic_u8string(), pi)) {
-        faults.push_back(work.generic_string() + ": primecount could not count the primes of the span ["
-                         + boundText(from) + ", " + boundText(to) + ")");
+    const fs::path cache = work / piCacheFile;
+    // A build without primecount takes the span's bounds from WORK/pi.txt, as any build
+    // takes a bound found there, and refuses where the file does not hold them.
+    if (!primesBetween(from, to, countThreads(), cache.generic_u8string(), pi)) {
+        faults.push_back(work.generic_string() + ": "
+                         + (primeCountAvailable() ? "primecount could not count" : "this build has no primecount, and "
+                                                                                    "WORK/pi.txt does not hold,")
+                         + " the primes of the span [" + boundText(from) + ", " + boundText(to) + ")");
         return false;
     }
     if (pi != checks.primes) {

@@ -3,6 +3,7 @@
 // WORK/merge.txt. Small jobs below 4·10^9, where primecount answers at once.
 #include "tests/scratchFolder.h"
 
+#include "engine/primeCount.h"
 #include "ranges/lineCheck.h"
 #include "ranges/merge.h"
 #include "ranges/rangeChecks.h"
@@ -84,7 +85,20 @@ void editFile(const std::string& path, const std::string& line, const std::strin
 
 } // namespace
 
-TEST(MergeChecks, CheckedRangesAgreeingAreMergedAndToldInMergeTxt)
+// The merge's and the check's counts are primecount's: a build without it (the
+// Windows one) has none to test.
+class CountedByPrimecount : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!primeCountAvailable())
+            GTEST_SKIP() << "this build has no primecount";
+    }
+};
+using MergeChecking = CountedByPrimecount;
+using CountChecking = CountedByPrimecount;
+
+TEST_F(MergeChecking, CheckedRangesAgreeingAreMergedAndToldInMergeTxt)
 {
     ScratchFolder folder;
     writeCheckedJob();
@@ -102,7 +116,7 @@ TEST(MergeChecks, CheckedRangesAgreeingAreMergedAndToldInMergeTxt)
     EXPECT_EQ(fileContent("merge.txt"), expected);
 }
 
-TEST(MergeChecks, AnyDisagreementRefusesTheMergeNamingTheRangeAndBothNodes)
+TEST_F(MergeChecking, AnyDisagreementRefusesTheMergeNamingTheRangeAndBothNodes)
 {
     // Each row: what is wrong | the file changed | its line ("": the file removed) | what it becomes | what a fault must hold.
     struct Case { std::string what, file, line, by, fault; };
@@ -162,7 +176,7 @@ TEST(MergeChecks, AnyDisagreementRefusesTheMergeNamingTheRangeAndBothNodes)
     }
 }
 
-TEST(MergeChecks, ARangeWithoutAPiLineGetsItFromTheMergeOnce)
+TEST_F(MergeChecking, ARangeWithoutAPiLineGetsItFromTheMergeOnce)
 {
     ScratchFolder folder;
     writeCheckedJob();
@@ -175,7 +189,7 @@ TEST(MergeChecks, ARangeWithoutAPiLineGetsItFromTheMergeOnce)
     EXPECT_NE(fileContent("merge.txt").find("pi 189961812\n"), std::string::npos) << fileContent("merge.txt");
 }
 
-TEST(CountCheck, ARangeFolderAgainstPrimecountDoneAndUnderWay)
+TEST_F(CountChecking, ARangeFolderAgainstPrimecountDoneAndUnderWay)
 {
     // Each row: range.txt | start.txt ("" for none) | differences expected | what one of them, or an agreement, holds.
     struct Case { std::string what, record, start; size_t differences; std::string says; };
@@ -207,7 +221,7 @@ TEST(CountCheck, ARangeFolderAgainstPrimecountDoneAndUnderWay)
     }
 }
 
-TEST(CountCheck, TheEndlessFolderFromWhereItsCountBegan)
+TEST_F(CountChecking, TheEndlessFolderFromWhereItsCountBegan)
 {
     const std::string zeros = " runs 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 mix 0000000000000000\n";
     // Each row: count.txt | differences expected | what is said.
@@ -236,7 +250,7 @@ TEST(CountCheck, TheEndlessFolderFromWhereItsCountBegan)
     EXPECT_FALSE(checkFolders(".", "", 2).checkable) << "a folder without start.txt or range.txt has nothing to check";
 }
 
-TEST(CountCheck, TwoRunsOfARangeComparedLineByLine)
+TEST_F(CountChecking, TwoRunsOfARangeComparedLineByLine)
 {
     ScratchFolder folder;
     writeFolder("one", doneRecord(0, 2000000000, piLow, 2, "nodeA"), set16a + set16b);

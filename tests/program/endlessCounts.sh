@@ -19,12 +19,6 @@ checkpointsPast() {
     value=$(checkpointValue "$folder/start.txt") && ((value > $1))
 }
 
-# released PID: the process and all its threads have ended (a leader that ended before
-# its workers shows as a zombie while they still hold the folder's lock).
-released() {
-    ended "$1" && { [ ! -d "/proc/$1/task" ] || [ "$(find "/proc/$1/task" -mindepth 1 -maxdepth 1 | wc -l)" -le 1 ]; }
-}
-
 # runFor THREADS SIGNAL: the endless search in the folder until start.txt has moved twice, then SIGNAL.
 runFor() {
     local at
@@ -36,7 +30,7 @@ runFor() {
     waitFor 120 checkpointsPast "$at" ||
         fail "with $1 workers start.txt did not pass $at within 120 s; the program said $(show "$scratch/run.out")"
     kill "-$2" "$lastPid"
-    waitFor 30 released "$lastPid" || fail "with $1 workers the search did not end on SIG$2"
+    waitFor 30 ended "$lastPid" || fail "with $1 workers the search did not end on SIG$2"
 }
 runFor 4 TERM
 runFor 4 KILL

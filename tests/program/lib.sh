@@ -97,9 +97,24 @@ startProgram() {
     lastPid=$( (cd "$folder" && exec "$@" "$program" "${programArgs[@]}") </dev/null >/dev/null 2>&1 & echo $!)
 }
 
-# ended PID: the process has ended (or is a zombie).
+# fact LABEL: in the status report held in $out, the value of the first fact with that label, its wrapped lines joined.
+fact() {
+    awk -v label="$1" '
+        found && substr($0, 1, 13) == sprintf("%13s", "") { value = value " " substr($0, 14); next }
+        found { exit }
+        substr($0, 1, 13) == sprintf("%-13s", label) { found = 1; value = substr($0, 14) }
+        END { print value }' <<<"$out"
+}
+
+# ended PID: the process and every thread of it have ended (or are zombies).
 ended() {
-    [ ! -e "/proc/$1" ] || [ "$(cut -d " " -f 3 "/proc/$1/stat" 2>/dev/null)" = Z ]
+    local task
+    [ -e "/proc/$1" ] || return 0
+    # A leader that ended before its workers is a zombie while they still hold the
+    # folder's files and lock: every thread must have ended.
+    for task in "/proc/$1/task"/*/stat; do
+        [ ! -e "$task" ] || [ "$(cut -d " " -f 3 "$task" 2>/dev/null)" = Z ] || return 1
+    done
 }
 
 # stopProgram PID: kill with SIGKILL and wait until it has ended.

@@ -29,15 +29,6 @@ expectStatus() {
     [ -z "$wide" ] || fail "$1: lines wider than 80 columns: $wide"
 }
 
-# fact LABEL: the value of the report's first fact with that label, its wrapped lines joined.
-fact() {
-    awk -v label="$1" '
-        found && substr($0, 1, 13) == sprintf("%13s", "") { value = value " " substr($0, 14); next }
-        found { exit }
-        substr($0, 1, 13) == sprintf("%-13s", label) { found = 1; value = substr($0, 14) }
-        END { print value }' <<<"$out"
-}
-
 # expectJson CONTEXT FILTER: jq's FILTER is true of the report.
 expectJson() {
     jq -e "$2" >/dev/null <<<"$out" || fail "$1: the JSON should satisfy $2; it is $out"

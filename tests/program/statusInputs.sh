@@ -20,15 +20,6 @@ status() {
     [ "$code" = 0 ] || [ "$code" = 2 ] || fail "status $* ended with $code: $out $(cat "$scratch/status.err")"
 }
 
-# fact LABEL: the value of the report's first fact with that label, its wrapped lines joined.
-fact() {
-    awk -v label="$1" '
-        found && substr($0, 1, 13) == sprintf("%13s", "") { value = value " " substr($0, 14); next }
-        found { exit }
-        substr($0, 1, 13) == sprintf("%-13s", label) { found = 1; value = substr($0, 14) }
-        END { print value }' <<<"$out"
-}
-
 # A stand-in for Slurm's squeue: it prints $scratch/queue, or fails where $scratch/queue.fails is.
 bin=$scratch/bin
 mkdir -p "$bin"

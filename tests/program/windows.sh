@@ -76,8 +76,11 @@ caseFirstInterval() {
     [ "$(setLine 16 1071065111)" = "$firstLine16"$'\r' ] || fail "primesieve does not confirm \"$firstLine16\""
     cmp -s "$run/assocprim16.txt" "$scratch/expected16" ||
         fail "empty folder: assocprim16.txt after the first interval should be $(show "$scratch/expected16"), it is $(show "$run/assocprim16.txt")"
-    [ "$(filesIn "$run")" = "assocprim16.txt start.txt" ] ||
-        fail "empty folder: after the first interval the folder should hold assocprim16.txt and start.txt, it holds: $(filesIn "$run")"
+    # count.txt, the count of the primes below the checkpoint, is replaced before start.txt.
+    grep -q '^checkpoint 1999999553 primes 98222264 ' "$run/count.txt" ||
+        fail "empty folder: count.txt should count the 98222264 primes below 1999999553: $(show "$run/count.txt")"
+    [ "$(filesIn "$run")" = "assocprim16.txt count.txt start.txt" ] ||
+        fail "empty folder: after the first interval the folder should hold assocprim16.txt, count.txt and start.txt, it holds: $(filesIn "$run")"
 }
 
 # ---- the screen while it runs from nothing, then Ctrl+C ----
@@ -300,10 +303,21 @@ caseCyrillic() {
     first=$(head -n 2 "$work/ranges/0-2000000000/assocprim16.txt")
     local windowsPath
     windowsPath=$(LOCPATH=$locales LC_ALL=ru_RU.UTF-8 winepath -w "$work" 2>/dev/null) || fail "winepath cannot name $work"
+    # This build has no primecount: the range has no count of it to be held against,
+    # and the merge refuses until WORK/pi.txt gives the counts at its bounds.
+    context="merge \"$windowsPath\" without pi.txt"
+    status=0
+    out=$("$program" merge "$windowsPath" 2>&1 </dev/null) || status=$?
+    [ "$status" = 1 ] && [[ $out == *'has no line "pi N" and this build has no primecount'* ]] ||
+        fail "$context: the merge should be refused for want of a prime count (status 1), status $status: $out"
+    [ ! -e "$work/assocprim16.txt" ] || fail "$context: a refused merge wrote assocprim16.txt"
+    { piCacheLine 0 0 && piCacheLine 2000000000 "$(primesieve 0 1999999999 -c -q)"; } >"$work/pi.txt"
     context="merge \"$windowsPath\""
     status=0
     out=$("$program" merge "$windowsPath" 2>&1 </dev/null) || status=$?
     [ "$status" = 0 ] || fail "$context: the status should be 0, it is $status: $out"
+    grep -qx 'pi 98222287' "$work/ranges/0-2000000000/range.txt" ||
+        fail "$context: the range's count from pi.txt should be written to its range.txt: $(show "$work/ranges/0-2000000000/range.txt")"
     [ "$(cat "$work/assocprim16.txt" 2>/dev/null)" = "$first" ] ||
         fail "$context: the merged assocprim16.txt should hold the range's lines: $(show "$work/assocprim16.txt")"
     context="verify \"$windowsPath\\assocprim16.txt\""
@@ -311,6 +325,17 @@ caseCyrillic() {
     out=$("$program" verify "$windowsPath\\assocprim16.txt" 2>&1 </dev/null) || status=$?
     [ "$status" = 0 ] || fail "$context: the status should be 0, it is $status: $out"
     [[ $out == *"2 lines"*"2 of 16"* ]] || fail "$context: it should have read the two lines of the file: $out"
+}
+
+# piCacheLine BOUND COUNT: a line of WORK/pi.txt, the primes below BOUND with its
+# check, FNV-1a over "BOUND COUNT" (bash's arithmetic wraps as the hash does).
+piCacheLine() {
+    local text="$1 $2" hash=-3750763034362895579 i c
+    for ((i = 0; i < ${#text}; i++)); do
+        printf -v c '%d' "'${text:i:1}"
+        hash=$(((hash ^ c) * 1099511628211))
+    done
+    printf '%s %016x\n' "$text" "$hash"
 }
 
 # ---- a Cyrillic path on the command line whatever the active code page: 1252 in
