@@ -29,10 +29,11 @@ blockedCase() {
     $make "$run/assocprim16.txt"
     # The fsync of the folder in the rewrite after the last blocked interval is
     # held up 5 s: time to see the screen and take the obstacle away while the
-    # next interval has not begun.
+    # next interval has not begun. Each interval's end replaces count.txt, then
+    # start.txt, each synced with its folder: four fsyncs.
     startPane "$name" "$run" strace -f -o "$folder/strace.log" -e trace=fsync,/^rename \
-        -e inject=fsync:delay_exit=5000000:when=$((2 * held))
-    waitFor 120 eval '[ "$(cat "$folder/strace.log" 2>/dev/null | grep -c rename)" -ge "$held" ]' ||
+        -e inject=fsync:delay_exit=5000000:when=$((4 * held))
+    waitFor 120 eval '[ "$(grep -c "rename(\"start.txt.tmp\"" "$folder/strace.log" 2>/dev/null)" -ge "$held" ]' ||
         fail "$context: no $held rewrites of start.txt within 120 s"
     holds "$run/start.txt" 0 ||
         fail "$context: after $held interval(s) with lines waiting from the first, start.txt should be \"0\", it is $(show "$run/start.txt")"

@@ -16,19 +16,24 @@ thirdValue=$(checkpointAfter "$secondValue")
 # which paths it is filtered on | its number among such calls in the first
 # rewrite | in the second ("-": none there) | what a kill there leaves.
 # Both intervals after the start value find sets of 16, so each rewrite comes
-# after the sync of assocprim16.txt: three fsyncs an interval end, and in the
-# first one of the run a fourth, of assocprim16.txt's folder, which holds its new entry.
+# after the sync of assocprim16.txt; count.txt, the count of the primes below the
+# checkpoint, is replaced before start.txt. Five fsyncs an interval end, and in the
+# first one of the run a sixth, of assocprim16.txt's folder, which holds its new entry.
 rewriteCalls=(
-    "the fsync of assocprim16.txt|fsync|any|1|5|old"
+    "the fsync of assocprim16.txt|fsync|any|1|7|old"
     "the open of assocprim16.txt's folder|openat|folder|1|-|old"
     "the fsync of assocprim16.txt's folder|fsync|any|2|-|old"
+    "the open of count.txt.tmp|openat|count|1|2|old"
+    "the fsync of count.txt.tmp|fsync|any|3|8|old"
+    "the rename over count.txt|/^rename|any|1|3|old"
+    "the fsync of the folder after count.txt's rename|fsync|any|4|9|old"
     "the open of start.txt.tmp|openat|temp|1|2|old"
     "the write of the number|write|temp|1|2|old"
-    "the fsync of start.txt.tmp|fsync|any|3|6|old"
+    "the fsync of start.txt.tmp|fsync|any|5|10|old"
     "the close of start.txt.tmp|close|temp|1|2|old"
-    "the rename over start.txt|/^rename|any|1|2|old"
-    "the open of the folder|openat|folder|2|3|new"
-    "the fsync of the folder|fsync|any|4|7|new"
+    "the rename over start.txt|/^rename|any|2|4|old"
+    "the open of the folder|openat|folder|3|5|new"
+    "the fsync of the folder|fsync|any|6|11|new"
 )
 
 # A failure made by strace in the first rewrite: what | call | paths | its number | error | what it leaves.
@@ -36,9 +41,10 @@ failedCalls=(
     "the open of start.txt.tmp fails|openat|temp|1|EACCES|old"
     "the write of the number fails|write|temp|1|ENOSPC|old"
     "the fsync of assocprim16.txt's folder fails|fsync|any|2|EIO|old"
-    "the fsync of start.txt.tmp fails|fsync|any|3|EIO|old"
-    "the rename fails|/^rename|any|1|EACCES|old"
-    "the fsync of the folder fails|fsync|any|4|EIO|new"
+    "the rename over count.txt fails|/^rename|any|1|EACCES|old"
+    "the fsync of start.txt.tmp fails|fsync|any|5|EIO|old"
+    "the rename over start.txt fails|/^rename|any|2|EACCES|old"
+    "the fsync of the folder fails|fsync|any|6|EIO|new"
 )
 
 # straceOptions RUN SYSCALL PATHS: the options that trace SYSCALL, on PATHS only, in folder RUN.
@@ -46,6 +52,7 @@ straceOptions() {
     options=(-f -e "trace=$2")
     case $3 in
     temp) options+=(-P start.txt.tmp -P "$1/start.txt.tmp") ;;
+    count) options+=(-P count.txt.tmp -P "$1/count.txt.tmp") ;;
     folder) options+=(-P .) ;;
     esac
 }

@@ -273,14 +273,15 @@ caseCountLabels() {
 # ---- the first tick falls in the first checkpoint's rewrite, before its rename ----
 # No tick falls inside the first interval (the first sleep is held for four
 # times an interval measured without strace, which slows the search it traces,
-# plus 2 s), and the rename is held across the first tick.
+# plus 2 s), and start.txt's rename, the second (count.txt's comes first), is held
+# across the first tick.
 caseRewriteTick() {
     local context="first tick during the first checkpoint's rewrite" run=$scratch/rewrite took start stop next
     mkdir -p "$run"
     measureFirstInterval
     startPane rewrite "$run" strace -f -o "$scratch/rewrite.strace" -e trace=clock_nanosleep,/^rename \
         -e inject=clock_nanosleep:delay_exit=$(((4 * took + 2000) * 1000)):when=1 \
-        -e inject=/^rename:delay_enter=$(((4 * took + 5000) * 1000)):when=1
+        -e inject=/^rename:delay_enter=$(((4 * took + 5000) * 1000)):when=2
     waitFor 120 eval 'readScreen rewrite; [ "$(clockOf)" = 0:00:02 ]' ||
         fail "$context: no first tick within 120 s:$(screenText)"
     [ -e "$run/start.txt.tmp" ] && [ ! -e "$run/start.txt" ] ||
