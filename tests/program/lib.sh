@@ -106,6 +106,17 @@ fact() {
         END { print value }' <<<"$out"
 }
 
+# piCacheLine BOUND COUNT: a line of WORK/pi.txt, the primes below BOUND with its
+# check, FNV-1a over "BOUND COUNT" (bash's arithmetic wraps as the hash does).
+piCacheLine() {
+    local text="$1 $2" hash=-3750763034362895579 i c
+    for ((i = 0; i < ${#text}; i++)); do
+        printf -v c '%d' "'${text:i:1}"
+        hash=$(((hash ^ c) * 1099511628211))
+    done
+    printf '%s %016x\n' "$text" "$hash"
+}
+
 # ended PID: the process and every thread of it have ended (or are zombies).
 ended() {
     local task

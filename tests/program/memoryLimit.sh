@@ -14,6 +14,9 @@ height=18000000000000000000
 fitting=3
 # 24 intervals: every worker gets a run of 8, long enough for its sieve to grow to its peak.
 to=18000000048000000000
+# The primes below each bound, as primecount counts them.
+piHeight=415582957615112220
+piTo=415582958697736454
 
 cgroup=
 limitFile=
@@ -79,7 +82,13 @@ expected=$((processors < fitting ? processors : fitting))
 
 # ---- the default: as many workers as the limit holds, to the range's end ----
 caseDefault() {
-    local run=$scratch/default context="6 GiB cgroup, default workers" status=0 line peak
+    local work=$scratch/default context="6 GiB cgroup, default workers" status=0 line peak
+    local run=$work/ranges/$height-$to
+    # A range of a WORK whose pi.txt holds primecount's counts at its bounds, worked
+    # out once: counted afresh with the few workers that fit, they would take minutes.
+    mkdir -p "$work"
+    printf 'from %s\nto %s\nwidth %s\n' "$height" "$to" $((to - height)) >"$work/plan.txt"
+    { piCacheLine "$height" "$piHeight" && piCacheLine "$to" "$piTo"; } >"$work/pi.txt"
     runLimited "$run" --from "$height" --to "$to"
     waitFor 20 test -s "$run.out" || fail "$context: no first line within 20 s"
     line=$(firstLine "$run")
@@ -91,7 +100,8 @@ caseDefault() {
     wait "$lastPid" 2>/dev/null || status=$?
     peak=$(($(cat "$cgroup/$peakFile" 2>/dev/null || echo 0) >> 20))
     [ "$status" = 0 ] || fail "$context: the program should end with status 0, it ended with $status (137: killed for memory; peak $peak MiB):$(printf '\n%s' "$(cat "$run.out")")"
-    grep -qx 'done' "$run/range.txt" || fail "$context: range.txt should say done: $(show "$run/range.txt")"
+    grep -qx 'done' "$run/range.txt" && grep -qx "pi $((piTo - piHeight))" "$run/range.txt" ||
+        fail "$context: range.txt should say done, with pi $((piTo - piHeight)): $(show "$run/range.txt")"
     echo "$testName: $expected workers, peak $peak MiB of 6144" >&2
 }
 

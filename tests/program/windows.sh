@@ -327,17 +327,6 @@ caseCyrillic() {
     [[ $out == *"2 lines"*"2 of 16"* ]] || fail "$context: it should have read the two lines of the file: $out"
 }
 
-# piCacheLine BOUND COUNT: a line of WORK/pi.txt, the primes below BOUND with its
-# check, FNV-1a over "BOUND COUNT" (bash's arithmetic wraps as the hash does).
-piCacheLine() {
-    local text="$1 $2" hash=-3750763034362895579 i c
-    for ((i = 0; i < ${#text}; i++)); do
-        printf -v c '%d' "'${text:i:1}"
-        hash=$(((hash ^ c) * 1099511628211))
-    done
-    printf '%s %016x\n' "$text" "$hash"
-}
-
 # ---- a Cyrillic path on the command line whatever the active code page: 1252 in
 # the C locale, which cannot spell it (the C runtime's argv holds "?????" there),
 # 1251 in ru_RU.UTF-8. verify reads a file, status a folder, by that path. (In the
