@@ -70,8 +70,13 @@ void searchBody()
     }
     if (finished) {
         // Until range.txt says so, the range is not done for the merge.
+        // primecount's threads: as many as the workers the system really started, for
+        // where a task limit held them back it would refuse more, and primecount's
+        // threads end the process when they cannot be made.
+        const unsigned started = searchState.workersStarted.load();
+        const unsigned countThreads = started > 0 && started < searchState.workers ? started : searchState.workers;
         RangeEnd end;
-        while ((end = finishRange(versionText, searchState.workers)) == RangeEnd::notWritten)
+        while ((end = finishRange(versionText, countThreads)) == RangeEnd::notWritten)
             std::this_thread::sleep_for(recordRetry);
         rangeFailed.store(end == RangeEnd::failed);
         rangeEnded.store(true);
