@@ -44,8 +44,9 @@ check() {
                 split(line, s, " "); run = end - start
                 gone = (s[1] - start) / run; real = share0 + (1 - share0) * gone
                 if (best > 0.15 * run + 3000) { printf "%s: no sample near %.0f%% of the run (nearest %.1f s off)\n", what, f * 100, best / 1000; exit 1 }
-                if (s[3] == "null") { printf "%s at %.1f s of %.1f: no time left told\n", what, (s[1] - start) / 1000, run / 1000; exit 1 }
-                foretold = s[1] + s[3] * 1000
+                # A run writes its first progress.txt 10 s in: before it no rate, no time left.
+                if (s[3] == "null" && s[1] - start >= 15000) { printf "%s at %.1f s of %.1f: no time left told\n", what, (s[1] - start) / 1000, run / 1000; exit 1 }
+                foretold = s[3] == "null" ? end : s[1] + s[3] * 1000
                 err = foretold - end; if (err < 0) err = -err
                 diff = s[2] - real; if (diff < 0) diff = -diff
                 printf "%s at %.0f%% (%.1f s of %.1f): share %.3f, real %.3f; end foretold %.1f s, real %.1f s\n", what, f * 100, (s[1] - start) / 1000, run / 1000, s[2], real, (foretold - start) / 1000, run / 1000
@@ -107,13 +108,19 @@ kept=$(awk -v c="$(cat "$folder/start.txt")" -v from="$from" -v to="$to" '
     END { printf "%.1f", 100 * (c - from + sum) / (to - from) }' "$folder/journal.txt")
 awk -v a="$lineShare" -v b="$folderShare" -v k="$kept" 'BEGIN { exit !(a - k <= 0.15 && k - a <= 0.15 && b - k <= 0.15 && k - b <= 0.15) }' ||
     fail "the stop line ($lineShare %) and status ($folderShare %) should count start.txt and the journal's intervals above it: $kept %"
+stopCheckpoint=$(cat "$folder/start.txt")
+# The intervals the journal holds finished above start.txt (where the workers' runs
+# stood apart at the stop): the run again must not search them (its interval trace).
+awk -v c="$stopCheckpoint" 'NR > 1 && $1 >= c { print "begin " $1 }' "$folder/journal.txt" | sort -u >"$scratch/journaled"
 restarted=$(nowMs)
-pid=$( (cd "$folder" && exec "$program" --batch --threads 4 "${testPriority[@]}" --from "$from" --to "$to") \
+pid=$( (cd "$folder" && ASSOCPRIM_TRACE="$scratch/trace" exec "$program" --batch --threads 4 "${testPriority[@]}" --from "$from" --to "$to") \
     </dev/null >"$folder/out2.txt" 2>&1 & echo $!)
 sample "$folder" "$pid" "$folder/samples"
 end=$(nowMs)
 grep -q '^assocprim: done' "$folder/out2.txt" || fail "the range run again did not end done: $(show "$folder/out2.txt")"
-grep -Eq 'from the journal: [1-9]' "$folder/out2.txt" || fail "the run again took nothing from the journal: $(show "$folder/out2.txt")"
+searchedAgain=$(grep -cFxf "$scratch/journaled" "$scratch/trace" || true)
+[ "$searchedAgain" = 0 ] ||
+    fail "the run again searched $searchedAgain of the $(wc -l <"$scratch/journaled") intervals the journal held finished: $(show "$folder/out2.txt")"
 check "4 workers after a restart" "$restarted" "$end" "$(awk -v b="$folderShare" 'BEGIN { print b / 100 }')" "$folder/samples" |
     tee -a "$scratch/report"
 
