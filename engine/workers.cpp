@@ -292,13 +292,14 @@ void workerLoop(SearchPool& pool, unsigned worker)
             lastStop = interval.stop;
             lastNext = done.next;
             pool.state->intervalsSearched.fetch_add(1, std::memory_order_relaxed);
-            traceInterval("done", interval.checkpoint);
             try {
                 handOver(pool, index, std::move(done));
             } catch (const std::bad_alloc&) {
                 fail(pool, index, StopReason::noStorage);
                 break;
             }
+            // Finished once the writer has it: a stop journals everything handed over.
+            traceInterval("done", interval.checkpoint);
         }
     }
     endWorker(pool);
